@@ -1,0 +1,132 @@
+#include "decode/TextUtils.h"
+
+#include "decode/Exception.h"
+
+std::string ExtractWord(std::string_view text, int32_t n, char delimiter)
+{
+    size_t pos = 0;
+    int32_t number = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && text[pos] == delimiter)
+            ++pos;
+        if (pos >= text.size())
+            break;
+        const size_t start = pos;
+        while (pos < text.size() && text[pos] != delimiter)
+            ++pos;
+        if (++number == n)
+            return std::string(text.substr(start, pos - start));
+    }
+    return {};
+}
+
+std::vector<std::string> SplitText(std::string_view text, char delimiter, bool honourQuotes)
+{
+    std::vector<std::string> pieces;
+    bool inQuotes = false; // once per call, not per piece
+    size_t pos = 0;
+    for (;;) {
+        while (pos < text.size() && text[pos] == delimiter)
+            ++pos;
+        if (pos >= text.size())
+            return pieces;
+        const size_t start = pos;
+        for (;;) {
+            if (honourQuotes && text[pos] == '"')
+                inQuotes = !inQuotes;
+            ++pos;
+            if (pos >= text.size() || (!inQuotes && text[pos] == delimiter))
+                break;
+        }
+        pieces.emplace_back(text.substr(start, pos - start));
+    }
+}
+
+std::string CountPhrase(int32_t n, std::string_view singular, std::string_view plural)
+{
+    if (n == 1)
+        return "1 " + std::string(singular);
+    if (n > 1)
+        return std::to_string(n) + " " + std::string(plural);
+    return "no " + std::string(plural);
+}
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<int32_t> ParseHex(std::string_view digits)
+{
+    if (digits.empty())
+        return std::nullopt;
+    uint32_t value = 0;
+    int significant = 0;
+    for (char c : digits) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        if (significant > 0 || d != 0)
+            ++significant;
+        if (significant > 8)
+            return std::nullopt;
+        value = (value << 4) | static_cast<uint32_t>(d);
+    }
+    return static_cast<int32_t>(value); // two's complement of the 32 bits
+}
+
+std::optional<int32_t> ParseDecimal(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > 2147483648LL)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+std::optional<int32_t> ParseInteger(std::string_view text)
+{
+    size_t start = 0;
+    while (start < text.size() && text[start] == ' ')
+        ++start;
+    text.remove_prefix(start);
+    if (text.empty())
+        return std::nullopt;
+    if (text.starts_with("0x") || text.starts_with("0X"))
+        return ParseHex(text.substr(2));
+    if (text[0] == '$' || text[0] == 'x' || text[0] == 'X')
+        return ParseHex(text.substr(1));
+    return ParseDecimal(text);
+}
+
+int32_t ParseIntegerOrRaise(std::string_view text)
+{
+    if (const auto value = ParseInteger(text))
+        return *value;
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Texts are byte strings, one byte a character; word numbers count from 1.
+
+// The N-th word of Text, words being maximal runs of bytes other than
+// Delimiter; empty when there is no such word.
+std::string ExtractWord(std::string_view text, int32_t n, char delimiter);
+
+// The pieces of Text between runs of Delimiter. With honourQuotes, a
+// delimiter between two '"' does not split. Never yields an empty piece.
+std::vector<std::string> SplitText(std::string_view text, char delimiter, bool honourQuotes);
+
+// "no <plural>", "1 <singular>" or "<n> <plural>".
+std::string CountPhrase(int32_t n, std::string_view singular, std::string_view plural);
+
+// The one text-to-integer conversion: decimal with an optional sign, or
+// hexadecimal after "$", "x", "X", "0x" or "0X"; leading blanks allowed,
+// nothing after the digits. Empty when the text is refused.
+std::optional<int32_t> ParseInteger(std::string_view text);
+
+// ParseInteger for callers that need the number: a refused text raises
+// EConvertError "'<text>' is not a valid integer value".
+int32_t ParseIntegerOrRaise(std::string_view text);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QItemSelectionModel>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// One message on the server. Every cell is the text as received or decoded;
+// nothing is converted when stored.
+struct TMessageRow
+{
+    std::string Caption; // message number, or "-" while marked for deletion
+    std::string Size;
+    std::string From;
+    std::string Subject;
+    std::string Date;
+};
+
+enum TMessageColumn { mcCaption = 0, mcSize, mcFrom, mcSubject, mcDate, mcColumnCount };
+
+// The rows of the main window's list and their selection. Positions count
+// from 0 and stay dense; "none" is -1.
+class TMessageList : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    using TCompare = std::function<int(const TMessageRow &, const TMessageRow &)>;
+    // Turns stored bytes into display text; set by the user interface.
+    using TDisplayText = std::function<QString(const std::string &)>;
+
+    explicit TMessageList(QObject *parent = nullptr);
+
+    void Clear();
+    void AddRow(TMessageRow row);
+    int Count() const { return static_cast<int>(Rows.size()); }
+    const TMessageRow &Row(int position) const { return Rows[static_cast<size_t>(position)]; }
+    void SetCell(int position, TMessageColumn column, std::string text);
+    void SetCaption(int position, std::string text) { SetCell(position, mcCaption, std::move(text)); }
+    void RemoveRow(int position);
+
+    int SelectedCount() const;
+    int FirstSelected() const;
+    int NextSelected(int position) const;
+    bool IsSelected(int position) const;
+    void SetSelected(int position, bool selected);
+    // The lowest position at or after start whose whole caption is text.
+    int FindCaption(int start, const std::string &text) const;
+
+    // Reorders the rows so that each compares at most zero with the next;
+    // the selection follows its rows. If compare raises, no row moves.
+    void Sort(const TCompare &compare);
+
+    QItemSelectionModel *SelectionModel() { return &Selection; }
+    void SetDisplayText(TDisplayText displayText) { DisplayText = std::move(displayText); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    static const std::string &Cell(const TMessageRow &row, TMessageColumn column);
+
+private:
+    static std::string &Cell(TMessageRow &row, TMessageColumn column);
+
+    std::vector<TMessageRow> Rows;
+    QItemSelectionModel Selection;
+    TDisplayText DisplayText;
+};

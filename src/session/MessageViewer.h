@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// A window that shows one message as it arrives, line by line. The main
+// window owns every viewer; the session only keeps a pointer to the newest.
+class IMessageViewer
+{
+public:
+    virtual ~IMessageViewer() = default;
+    virtual void SetCaption(const std::string &caption) = 0;
+    virtual void ShowViewer() = 0;
+    virtual void AppendLine(const std::string &line) = 0;
+};

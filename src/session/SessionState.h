@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// What the session waits for; every user command starts only in ssIdle.
+enum TSessionState : uint8_t {
+    ssIdle = 0,
+    ssLookup = 1,
+    ssConnecting = 2,
+    ssGreeting = 3,
+    ssUser = 4,
+    ssPass = 5,
+    ssStat = 6,
+    ssListReply = 7,
+    ssListing = 8,
+    ssTopReply = 9,
+    ssHeaders = 10,
+    ssRetrReply = 11,
+    ssReading = 12,
+    ssDelete = 13,
+    ssQuit = 14,
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The socket operations the transport relies on, with Windows Sockets
+// numbers and results, so the dialogue behaves the same on every platform.
+using TSocket = uint32_t;
+
+namespace Winsock {
+constexpr int SOCKET_ERROR = -1;
+constexpr TSocket INVALID_SOCKET = ~TSocket(0);
+constexpr uint32_t INADDR_NONE = 0xFFFFFFFFu;
+
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSANOTINITIALISED = 10093;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+
+// Notification events chosen with AsyncSelect.
+constexpr int FD_READ = 1;
+constexpr int FD_CONNECT = 16;
+constexpr int FD_CLOSE = 32;
+
+// The private messages posted to the session.
+constexpr int WM_HOSTLOOKUP = 1124;
+constexpr int WM_CONNECTEVENT = 1125;
+constexpr int WM_SOCKETEVENT = 1126;
+
+// A message parameter: event in the low 16 bits, error in the high 16 bits.
+constexpr uint32_t MakeSelectParam(int event, int error)
+{
+    return (static_cast<uint32_t>(error) << 16) | (static_cast<uint32_t>(event) & 0xFFFFu);
+}
+constexpr int SelectEvent(uint32_t param) { return static_cast<int>(param & 0xFFFFu); }
+constexpr int SelectError(uint32_t param) { return static_cast<int>(param >> 16); }
+} // namespace Winsock
+
+// Receives the messages the socket layer posts. Delivery is always later
+// than the call that caused it, on the GUI thread, from the event loop.
+class ISocketEvents
+{
+public:
+    virtual ~ISocketEvents() = default;
+    virtual void SocketMessage(int message, uint32_t param) = 0;
+};
+
+class ISocketLayer
+{
+public:
+    virtual ~ISocketLayer() = default;
+
+    virtual void SetEventSink(ISocketEvents *sink) = 0;
+
+    // 0 on success, else the error number.
+    virtual int Startup() = 0;
+    // 0 or SOCKET_ERROR.
+    virtual int Cleanup() = 0;
+    // The error number of the last failed call.
+    virtual int LastError() const = 0;
+
+    // Starts resolving host; a nonzero handle, or 0 when it cannot start.
+    // Exactly one WM_HOSTLOOKUP follows a started lookup, unless cancelled.
+    virtual int32_t AsyncGetHostByName(const std::string &host) = 0;
+    virtual int CancelAsyncRequest(int32_t handle) = 0;
+    // The first IPv4 address of the last successful lookup (a.b.c.d as
+    // a << 24 | b << 16 | c << 8 | d).
+    virtual uint32_t LookupAddress() const = 0;
+
+    // A new TCP socket, or INVALID_SOCKET.
+    virtual TSocket CreateSocket() = 0;
+    // Chooses which events post which message; replaces an earlier choice.
+    // 0 or SOCKET_ERROR.
+    virtual int AsyncSelect(TSocket socket, int message, int eventMask) = 0;
+    // Starts a connect; SOCKET_ERROR with WSAEWOULDBLOCK while it goes on,
+    // the outcome arriving as FD_CONNECT.
+    virtual int Connect(TSocket socket, uint32_t address, uint16_t port) = 0;
+    // Bytes received (1..length), 0 after the peer's orderly close, or
+    // SOCKET_ERROR. While bytes remain unread a further FD_READ follows.
+    virtual int Receive(TSocket socket, char *buffer, int length) = 0;
+    // Bytes sent, or SOCKET_ERROR.
+    virtual int Send(TSocket socket, const char *data, int length) = 0;
+    // 0 or SOCKET_ERROR; no notification follows for that socket.
+    virtual int CloseSocket(TSocket socket) = 0;
+
+    // Hooks for a blocking call in progress; this system makes none.
+    virtual bool IsBlocking() const { return false; }
+    virtual int CancelBlockingCall() { return 0; }
+};
