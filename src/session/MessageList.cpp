@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <numeric>
 
-TMessageList::TMessageList(QObject *parent)
-    : QAbstractTableModel(parent), Selection(this)
+TMessageList::TMessageList(QObject *parent) : QAbstractTableModel(parent), Selection(this)
 {
-    DisplayText = [](const std::string &text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); };
+    DisplayText = [](const std::string &text) {
+        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    };
 }
 
 void TMessageList::Clear()
@@ -76,8 +77,8 @@ bool TMessageList::IsSelected(int position) const
 
 void TMessageList::SetSelected(int position, bool selected)
 {
-    Selection.select(index(position, 0),
-                     (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+    Selection.select(index(position, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                             QItemSelectionModel::Rows);
 }
 
 int TMessageList::FindCaption(int start, const std::string &text) const

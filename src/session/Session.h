@@ -128,10 +128,14 @@ private:
     void ConnectToResolved();
     void HandleConnected();
     void HandleServerClose();
+    void ReleaseSocket();
 
     // Header retrieval.
     void RequestNextHeader();
     void HandleHeaderLine(const std::string &line);
+
+    // How far RecvBuffer has been searched for a CR without finding one.
+    size_t RecvScanned = 0;
 
     TSessionView &View;
     TMessageList &Messages;

@@ -77,6 +77,10 @@ public:
     void SetBusy(bool busy);
     void Flash(TActivityLight light, uint32_t rgb = 0);
 
+    // An error that would otherwise leave an event handler; the main
+    // window shows it in a message box and the program goes on.
+    void ReportUncaughtError(const std::string &message) { emit uncaughtError(message); }
+
     // Asks whether to disconnect with deletions unapplied; true for OK.
     // The main window installs the modal question; tests answer directly.
     std::function<bool()> ConfirmDisconnect = [] { return true; };
@@ -89,6 +93,7 @@ signals:
     void focusRequested(TAccountField field);
     void busyChanged(bool busy);
     void lightFlashed(TActivityLight light, uint32_t rgb);
+    void uncaughtError(const std::string &message);
 
 private:
     void SetToolTipFromPosition();

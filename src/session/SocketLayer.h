@@ -38,8 +38,14 @@ constexpr uint32_t MakeSelectParam(int event, int error)
 {
     return (static_cast<uint32_t>(error) << 16) | (static_cast<uint32_t>(event) & 0xFFFFu);
 }
-constexpr int SelectEvent(uint32_t param) { return static_cast<int>(param & 0xFFFFu); }
-constexpr int SelectError(uint32_t param) { return static_cast<int>(param >> 16); }
+constexpr int SelectEvent(uint32_t param)
+{
+    return static_cast<int>(param & 0xFFFFu);
+}
+constexpr int SelectError(uint32_t param)
+{
+    return static_cast<int>(param >> 16);
+}
 } // namespace Winsock
 
 // Receives the messages the socket layer posts. Delivery is always later

@@ -1,0 +1,58 @@
+// The 30-second response timeout: 60 ticks of 500 ms since the last
+// BeginWait, the timeout light brightening as the limit comes near.
+#include "session/Session.h"
+
+#include "session/SessionView.h"
+
+namespace {
+
+// Grey, grey, silver, white, as 0xRRGGBB.
+constexpr uint32_t TimeoutColors[4] = {0x808080, 0x808080, 0xC0C0C0, 0xFFFFFF};
+
+} // namespace
+
+void TSession::TimerTOTimer()
+{
+    // A tick that was already queued when the wait ended counts for nothing.
+    if (State == ssIdle)
+        return;
+    ++WaitTicks;
+    if (WaitTicks > 2) {
+        const int index = static_cast<int>(WaitTicks / 20.0 + 0.5);
+        View.Flash(alTimeout, TimeoutColors[std::min(index, 3)]);
+    }
+    if (WaitTicks < TimeoutTicks)
+        return;
+    EndWait();
+    switch (LastState) {
+    case ssLookup:
+        LookupTimedOut();
+        break;
+    case ssConnecting:
+        ConnectTimedOut();
+        break;
+    default:
+        ResponseTimedOut();
+        break;
+    }
+}
+
+void TSession::LookupTimedOut()
+{
+    View.ShowError("DNS lookup timed out");
+    Sockets.CancelAsyncRequest(LookupHandle);
+    View.FocusField(afServer);
+}
+
+void TSession::ConnectTimedOut()
+{
+    View.ShowError("Connection attempt timed out");
+    View.FocusField(afServer);
+    Disconnect();
+}
+
+void TSession::ResponseTimedOut()
+{
+    View.ProgressHide();
+    View.ShowError("Server response timed out");
+}

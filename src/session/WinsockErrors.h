@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// The text shown for a Windows Sockets error number.
+std::string WinsockErrorName(int code);

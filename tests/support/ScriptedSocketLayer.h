@@ -1,0 +1,144 @@
+#pragma once
+
+#include "session/SocketLayer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A socket layer whose every result the test decides. Notifications are
+// delivered when the test says so, as the event loop would deliver them.
+class TScriptedSocketLayer : public ISocketLayer
+{
+public:
+    enum TCall { scStartup, scCleanup, scLookup, scCancel, scCreate, scSelect, scConnect, scReceive, scSend, scClose };
+
+    void SetEventSink(ISocketEvents *sink) override { Sink = sink; }
+
+    // Makes the next call of the given kind fail with error.
+    void FailNext(TCall call, int error) { Failures[call] = error; }
+
+    int Startup() override { return Fail(scStartup) ? Error : 0; }
+    int Cleanup() override { return Fail(scCleanup) ? Winsock::SOCKET_ERROR : 0; }
+    int LastError() const override { return Error; }
+
+    int32_t AsyncGetHostByName(const std::string &host) override
+    {
+        LookedUp.push_back(host);
+        return Fail(scLookup) ? 0 : ++LastHandle;
+    }
+    int CancelAsyncRequest(int32_t handle) override
+    {
+        Cancelled.push_back(handle);
+        return 0;
+    }
+    uint32_t LookupAddress() const override { return ResolvedAddress; }
+
+    TSocket CreateSocket() override { return Fail(scCreate) ? Winsock::INVALID_SOCKET : ++LastSocket; }
+    int AsyncSelect(TSocket, int message, int mask) override
+    {
+        Selected.push_back({message, mask});
+        return Fail(scSelect) ? Winsock::SOCKET_ERROR : 0;
+    }
+    int Connect(TSocket socket, uint32_t address, uint16_t port) override
+    {
+        Connects.push_back({socket, address, port});
+        Error = Fail(scConnect) ? Error : Winsock::WSAEWOULDBLOCK;
+        return Winsock::SOCKET_ERROR;
+    }
+    int Receive(TSocket, char *buffer, int length) override
+    {
+        if (Fail(scReceive))
+            return Winsock::SOCKET_ERROR;
+        if (Inbound.empty()) {
+            Error = Winsock::WSAEWOULDBLOCK;
+            return Winsock::SOCKET_ERROR;
+        }
+        std::string &chunk = Inbound.front();
+        const int count = std::min<int>(length, static_cast<int>(chunk.size()));
+        std::memcpy(buffer, chunk.data(), static_cast<size_t>(count));
+        chunk.erase(0, static_cast<size_t>(count));
+        if (chunk.empty())
+            Inbound.pop_front();
+        return count;
+    }
+    int Send(TSocket, const char *data, int length) override
+    {
+        if (Fail(scSend))
+            return Winsock::SOCKET_ERROR;
+        Sent.append(data, static_cast<size_t>(length));
+        return length;
+    }
+    int CloseSocket(TSocket socket) override
+    {
+        Closed.push_back(socket);
+        return Fail(scClose) ? Winsock::SOCKET_ERROR : 0;
+    }
+
+    // The server's bytes, received whole by the next Receive; then the
+    // read notification, as the platform posts it.
+    void Deliver(const std::string &bytes)
+    {
+        Inbound.push_back(bytes);
+        Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
+    }
+    void Notify(int message, uint32_t param)
+    {
+        if (Sink)
+            Sink->SocketMessage(message, param);
+    }
+    void FinishLookup(int error, uint32_t address = 0)
+    {
+        ResolvedAddress = address;
+        Notify(Winsock::WM_HOSTLOOKUP, Winsock::MakeSelectParam(0, error));
+    }
+    void FinishConnect(int error)
+    {
+        Notify(Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, error));
+    }
+    void ServerCloses() { Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_CLOSE, 0)); }
+
+    // What the client sent since the last call.
+    std::string TakeSent() { return std::exchange(Sent, {}); }
+
+    struct TConnect
+    {
+        TSocket Socket;
+        uint32_t Address;
+        uint16_t Port;
+    };
+    struct TSelect
+    {
+        int Message;
+        int Mask;
+    };
+    std::vector<std::string> LookedUp;
+    std::vector<int32_t> Cancelled;
+    std::vector<TSelect> Selected;
+    std::vector<TConnect> Connects;
+    std::vector<TSocket> Closed;
+    std::deque<std::string> Inbound;
+
+private:
+    bool Fail(TCall call)
+    {
+        const auto found = Failures.find(call);
+        if (found == Failures.end())
+            return false;
+        Error = found->second;
+        Failures.erase(found);
+        return true;
+    }
+
+    ISocketEvents *Sink = nullptr;
+    std::map<TCall, int> Failures;
+    int Error = 0;
+    int32_t LastHandle = 0;
+    TSocket LastSocket = 100;
+    uint32_t ResolvedAddress = 0;
+    std::string Sent;
+};

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "ManualWaitTimer.h"
+#include "ScriptedSocketLayer.h"
+
+#include "session/MessageList.h"
+#include "session/MessageViewer.h"
+#include "session/Session.h"
+#include "session/SessionView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A viewer that keeps what the session gives it.
+struct TRecordingViewer : IMessageViewer
+{
+    void SetCaption(const std::string &caption) override { Caption = caption; }
+    void ShowViewer() override { Shown = true; }
+    void AppendLine(const std::string &line) override { Lines.push_back(line); }
+    std::string Caption;
+    bool Shown = false;
+    std::vector<std::string> Lines;
+};
+
+// A session with a scripted server, a manual timer and a view that records
+// everything: the test says what the server says and checks exactly what the
+// client wrote and showed.
+class SessionHarness : public ::testing::Test
+{
+protected:
+    SessionHarness()
+    {
+        QObject::connect(&View, &TSessionView::focusRequested, [this](TAccountField f) { Focus.push_back(f); });
+        QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
+        QObject::connect(&View, &TSessionView::lightFlashed, [this](TActivityLight l, uint32_t rgb) {
+            Flashes.push_back({l, rgb});
+        });
+        Session.CreateViewer = [this] {
+            Viewers.push_back(std::make_unique<TRecordingViewer>());
+            return Viewers.back().get();
+        };
+        View.SetFieldText(afUser, "alice");
+        View.SetFieldText(afPass, "s3cret");
+        View.SetFieldText(afServer, "127.0.0.1");
+    }
+
+    void serverSays(const std::string &line) { Sockets.Deliver(line + "\r\n"); }
+    void serverSendsRaw(const std::string &bytes) { Sockets.Deliver(bytes); }
+    void expectClientWrote(const std::string &commands) { EXPECT_EQ(Sockets.TakeSent(), commands); }
+    void expectClientSilent() { EXPECT_EQ(Sockets.TakeSent(), ""); }
+
+    // Connects to 127.0.0.1 and accepts the connection; the session then
+    // waits for the greeting.
+    void connectToServer()
+    {
+        Session.ButtonConnClick();
+        Sockets.FinishConnect(0);
+    }
+
+    // Logs in and answers STAT with count; leaves the session waiting for
+    // the LIST answer (or idle when count < 1).
+    void loginWithCount(int count)
+    {
+        connectToServer();
+        serverSays("+OK POP3 ready");
+        serverSays("+OK");
+        serverSays("+OK");
+        serverSays("+OK " + std::to_string(count) + " 1000");
+        Sockets.TakeSent();
+    }
+
+    // A full listing of the given sizes, numbered from 1.
+    void listMessages(const std::vector<std::string> &sizes)
+    {
+        loginWithCount(static_cast<int>(sizes.size()));
+        serverSays("+OK");
+        for (size_t i = 0; i < sizes.size(); ++i)
+            serverSays(std::to_string(i + 1) + " " + sizes[i]);
+        serverSays(".");
+        Sockets.TakeSent();
+    }
+
+    void tick(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            Session.TimerTOTimer();
+    }
+
+    std::vector<std::string> logSince(size_t from) const
+    {
+        return {View.Log().begin() + static_cast<std::ptrdiff_t>(from), View.Log().end()};
+    }
+
+    std::vector<std::string> captions() const
+    {
+        std::vector<std::string> result;
+        for (int i = 0; i < Messages.Count(); ++i)
+            result.push_back(Messages.Row(i).Caption);
+        return result;
+    }
+
+    TMessageList Messages;
+    TSessionView View{Messages};
+    TScriptedSocketLayer Sockets;
+    TManualWaitTimer Timer;
+    TSession Session{View, Sockets, Timer};
+    std::vector<TAccountField> Focus;
+    std::vector<std::string> Uncaught;
+    std::vector<std::pair<TActivityLight, uint32_t>> Flashes;
+    std::vector<std::unique_ptr<TRecordingViewer>> Viewers;
+};
