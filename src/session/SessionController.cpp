@@ -85,6 +85,16 @@ void TSession::HandleLine(const std::string &line)
         case ssListReply:
             BeginWait(ssListing);
             break;
+        case ssRetrReply:
+            ShowViewer();
+            break;
+        case ssDelete:
+            HandleDeleteReply();
+            break;
+        case ssQuit:
+            // The server closes the connection next, which ends the wait.
+            View.ShowStatus("Changes applied");
+            break;
         default:
             break;
         }
@@ -96,6 +106,8 @@ void TSession::HandleLine(const std::string &line)
             ReportInvalidPassword();
     } else if (State == ssListing) {
         HandleListLine(line);
+    } else if (State == ssReading) {
+        HandleMessageLine(line);
     }
 }
 

@@ -1,0 +1,286 @@
+#include "SessionHarness.h"
+
+#include "session/WinsockErrors.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Records every line the framing hands on, while still in the greeting
+// state, where nothing is sent in reply.
+class FramingTest : public SessionHarness
+{
+protected:
+    void SetUp() override
+    {
+        connectToServer();
+        Sockets.TakeSent();
+        logStart = View.Log().size();
+    }
+    Lines delivered() const
+    {
+        Lines lines;
+        for (const std::string &entry : logSince(logStart))
+            lines.push_back(entry.substr(std::string("<Server> ").size()));
+        return lines;
+    }
+    void receive(const std::vector<std::string> &chunks)
+    {
+        for (const std::string &chunk : chunks)
+            serverSendsRaw(chunk);
+    }
+    size_t logStart = 0;
+};
+
+struct FramingCase
+{
+    const char *name;
+    std::vector<std::string> chunks;
+    Lines lines;
+    std::string left;
+};
+
+class FramingCases : public FramingTest, public ::testing::WithParamInterface<FramingCase>
+{
+};
+
+TEST_P(FramingCases, cutsTheStreamIntoLines)
+{
+    const FramingCase &c = GetParam();
+    receive(c.chunks);
+    EXPECT_EQ(delivered(), c.lines);
+    EXPECT_EQ(Session.RecvBuffer, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, FramingCases,
+    ::testing::Values(FramingCase{"splitReply", {"-ERR ", "later\r\n"}, {"-ERR later"}, "\n"},
+                      FramingCase{"threeLinesInOneRead", {"a\r\nb\r\nc\r\nrest"}, {"a", "b", "c"}, "\nrest"},
+                      FramingCase{"blanksAndTabsTrimmed", {" \t a b \t\r\n"}, {"a b"}, "\n"},
+                      FramingCase{"emptyLine", {"\r\n\r\n"}, {"", ""}, "\n"},
+                      FramingCase{"lfInsideALine", {"a\nb\r\n"}, {"a\nb"}, "\n"},
+                      FramingCase{"crAloneEndsLines", {"a\rb\r"}, {"a", "b"}, ""},
+                      FramingCase{
+                          "zeroByteEndsTheChunk", {std::string("a\r\nb\0c\r\n", 8), "d\r\n"}, {"a", "bd"}, "\n"},
+                      FramingCase{"emptyReceive", {""}, {}, ""}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(FramingTest, longLineIsAssembledAcrossReceives)
+{
+    const std::string line(10000, 'x');
+    serverSendsRaw(line.substr(0, 4000));
+    serverSendsRaw(line.substr(4000, 4000));
+    EXPECT_TRUE(delivered().empty());
+    serverSendsRaw(line.substr(8000) + "\r\n");
+    EXPECT_EQ(delivered(), Lines{line});
+}
+
+TEST_F(FramingTest, receiveLargerThanAChunkIsTakenInPieces)
+{
+    const std::string line(5000, 'y');
+    Sockets.Inbound.push_back(line + "\r\n");
+    Session.SocketMessage(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
+    EXPECT_TRUE(delivered().empty());
+    Session.SocketMessage(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
+    EXPECT_EQ(delivered(), Lines{line});
+}
+
+TEST_F(FramingTest, failedReceiveReportsAndTheStreamGoesOn)
+{
+    serverSendsRaw("par");
+    Sockets.FailNext(TScriptedSocketLayer::scReceive, 10054);
+    Session.SocketMessage(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
+    EXPECT_EQ(View.StatusText(), "Error - 10054: WSAECONNRESET");
+    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_TRUE(Session.Connected);
+    serverSendsRaw("tial\r\n"); // idle now: framed, but not logged
+    EXPECT_EQ(Session.RecvBuffer, "\n");
+}
+
+TEST_F(FramingTest, otherSocketEventsDoNothing)
+{
+    serverSendsRaw("x");
+    Session.SocketMessage(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(8, 0));
+    Session.SocketMessage(1200, 0);
+    EXPECT_EQ(Session.State, ssGreeting);
+    EXPECT_TRUE(Session.Connected);
+}
+
+TEST_F(FramingTest, everyReadAndCommandFlashesItsLight)
+{
+    Flashes.clear();
+    serverSays("+OK");
+    EXPECT_EQ(Flashes, (std::vector<std::pair<TActivityLight, uint32_t>>{{alRead, 0}, {alWrite, 0}}));
+}
+
+class ConnectTest : public SessionHarness
+{
+};
+
+TEST_F(ConnectTest, dottedQuadIsConnectedToDirectly)
+{
+    View.SetFieldText(afServer, "127.0.0.1:2110");
+    Session.ButtonConnClick();
+    EXPECT_EQ(View.StatusText(), "Connecting... (127.0.0.1)");
+    EXPECT_EQ(Session.State, ssConnecting);
+    ASSERT_EQ(Sockets.Connects.size(), 1u);
+    EXPECT_EQ(Sockets.Connects[0].Address, 0x7F000001u);
+    EXPECT_EQ(Sockets.Connects[0].Port, 2110);
+    EXPECT_EQ(Sockets.Selected.back().Message, Winsock::WM_CONNECTEVENT);
+    EXPECT_EQ(Sockets.Selected.back().Mask, Winsock::FD_CONNECT);
+
+    Sockets.FinishConnect(0);
+    EXPECT_TRUE(Session.Connected);
+    EXPECT_EQ(Session.State, ssGreeting);
+    EXPECT_EQ(View.ConnectButton().Caption, "Dis&connect");
+    EXPECT_FALSE(View.ConnectButton().IsDefault);
+    EXPECT_EQ(Sockets.Selected.back().Message, Winsock::WM_SOCKETEVENT);
+    EXPECT_EQ(Sockets.Selected.back().Mask, Winsock::FD_READ | Winsock::FD_CLOSE);
+    EXPECT_EQ(View.Log().back(), "Connected");
+}
+
+TEST_F(ConnectTest, nameIsLookedUpFirst)
+{
+    View.SetFieldText(afServer, "localhost");
+    Session.ButtonConnClick();
+    EXPECT_EQ(View.StatusText(), "Looking up localhost...");
+    EXPECT_EQ(Sockets.LookedUp, std::vector<std::string>{"localhost"});
+    EXPECT_EQ(Session.State, ssLookup);
+    Sockets.FinishLookup(0, 0x7F000001u);
+    EXPECT_EQ(View.StatusText(), "Connecting... (127.0.0.1)");
+    EXPECT_EQ(Sockets.Connects.at(0).Port, 110);
+}
+
+TEST_F(ConnectTest, lookupFailures)
+{
+    View.SetFieldText(afServer, "nowhere.invalid");
+    Session.ButtonConnClick();
+    Sockets.FinishLookup(11001);
+    EXPECT_EQ(View.StatusText(), "Error - 11001: WSAHOST_NOT_FOUND");
+    EXPECT_EQ(Focus.back(), afServer);
+    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_TRUE(Sockets.Connects.empty());
+
+    Sockets.FailNext(TScriptedSocketLayer::scLookup, 10093);
+    Session.ButtonConnClick();
+    EXPECT_EQ(View.StatusText(), "Error - 10093: WSANOTINITIALISED");
+    EXPECT_EQ(Session.State, ssIdle);
+}
+
+TEST_F(ConnectTest, refusedConnectLeavesTheDisconnectedLookAndReleasesTheSocket)
+{
+    Session.ButtonConnClick();
+    const TSocket socket = Sockets.Connects.at(0).Socket;
+    Sockets.FinishConnect(10061);
+    EXPECT_EQ(View.StatusText(), "Error - 10061: Connection refused");
+    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Focus.back(), afServer);
+    EXPECT_EQ(Sockets.Closed, std::vector<TSocket>{socket});
+}
+
+TEST_F(ConnectTest, furtherConnectWhileOneIsPendingIsRefused)
+{
+    Session.ButtonConnClick();
+    Session.ButtonConnClick();
+    EXPECT_EQ(Sockets.Connects.size(), 1u);
+}
+
+TEST_F(ConnectTest, failuresOfEachStepAreReportedAndTheNextStepsStillRun)
+{
+    Sockets.FailNext(TScriptedSocketLayer::scCreate, 10024);
+    Sockets.FailNext(TScriptedSocketLayer::scConnect, 10051);
+    Session.ButtonConnClick();
+    EXPECT_EQ(logSince(View.Log().size() - 2),
+              (std::vector<std::string>{"Error - 10024: WSAEMFILE", "Error - 10051: WSAENETUNREACH"}));
+    EXPECT_EQ(Session.State, ssIdle);
+}
+
+TEST_F(ConnectTest, aNewConnectionStartsWithAnEmptyBuffer)
+{
+    connectToServer();
+    serverSendsRaw("unfinished");
+    Session.Disconnect();
+    connectToServer();
+    serverSays("+OK hi");
+    expectClientWrote("user alice\r\n");
+}
+
+TEST_F(ConnectTest, serverCloseReturnsToTheDisconnectedLook)
+{
+    View.SetFieldText(afPass, "");
+    listMessages({"10", "20"});
+    Session.ButtonDeleteClick(); // nothing selected: nothing happens
+    Sockets.ServerCloses();
+    EXPECT_EQ(View.StatusText(), "Connection closed by host");
+    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
+    EXPECT_TRUE(View.ConnectButton().IsDefault);
+    EXPECT_FALSE(View.ConnectButton().Enabled); // the password field is empty
+    EXPECT_FALSE(View.DeleteEnabled());
+    EXPECT_FALSE(View.ReadEnabled());
+    EXPECT_FALSE(View.ApplyEnabled());
+    EXPECT_EQ(Messages.Count(), 2); // the rows stay on show
+    EXPECT_EQ(Sockets.Closed.size(), 1u);
+}
+
+TEST_F(ConnectTest, disconnectAsksOnlyWhileApplyIsEnabled)
+{
+    int asked = 0;
+    bool answer = false;
+    View.ConfirmDisconnect = [&] {
+        ++asked;
+        return answer;
+    };
+    connectToServer();
+    View.SetApplyEnabled(true);
+    const std::string status = View.StatusText();
+    EXPECT_FALSE(Session.Disconnect());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Session.Connected);
+    EXPECT_EQ(View.StatusText(), status);
+    EXPECT_TRUE(Sockets.Closed.empty());
+
+    answer = true;
+    EXPECT_TRUE(Session.Disconnect());
+    EXPECT_EQ(View.StatusText(), "Disconnected");
+    EXPECT_EQ(Sockets.Closed.size(), 1u);
+    expectClientWrote("");
+
+    connectToServer();
+    EXPECT_TRUE(Session.Disconnect());
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(ConnectTest, wouldBlockIsPassedOver)
+{
+    connectToServer();
+    const size_t before = View.Log().size();
+    Session.ReportSocketError(10035);
+    EXPECT_EQ(View.Log().size(), before);
+    EXPECT_EQ(Session.State, ssGreeting);
+}
+
+TEST_F(ConnectTest, startupReportsReadyOrItsError)
+{
+    Session.StartWinsock();
+    EXPECT_EQ(View.StatusText(), "Ready");
+    Sockets.FailNext(TScriptedSocketLayer::scStartup, 10091);
+    Session.StartWinsock();
+    EXPECT_EQ(View.StatusText(), "Error - 10091: WSASYSNOTREADY");
+}
+
+TEST(WinsockErrorNameTest, namesTheKnownNumbersAndFallsBack)
+{
+    EXPECT_EQ(WinsockErrorName(10013), "WSEACCES");
+    EXPECT_EQ(WinsockErrorName(10061), "Connection refused");
+    EXPECT_EQ(WinsockErrorName(10065), "Host unreachable");
+    EXPECT_EQ(WinsockErrorName(11004), "Address does not resolve");
+    EXPECT_EQ(WinsockErrorName(10000), "Winsock - 10000");
+    int named = 0;
+    for (int code = 10000; code < 11010; ++code)
+        named += WinsockErrorName(code).rfind("Winsock - ", 0) != 0;
+    EXPECT_EQ(named, 44);
+}
+
+} // namespace
