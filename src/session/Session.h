@@ -94,8 +94,10 @@ public:
     std::function<IMessageViewer *()> CreateViewer;
     // The local standard bias in minutes, asked afresh for every date.
     std::function<int()> StandardBias = [] { return 0; };
-    // A date-time value as the user's short date and long time.
-    std::function<std::string(double)> FormatDateTime;
+    // A date-time value as the user's short date and long time, the time
+    // left out at midnight.
+    std::function<std::string(double)> FormatDateTime = &TSession::DefaultDateTimeText;
+    static std::string DefaultDateTimeText(double value);
 
     static constexpr int WaitTimerInterval = 500;
     static constexpr int TimeoutTicks = 60;

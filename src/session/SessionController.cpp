@@ -85,6 +85,9 @@ void TSession::HandleLine(const std::string &line)
         case ssListReply:
             BeginWait(ssListing);
             break;
+        case ssTopReply:
+            BeginWait(ssHeaders);
+            break;
         case ssRetrReply:
             ShowViewer();
             break;
@@ -106,6 +109,8 @@ void TSession::HandleLine(const std::string &line)
             ReportInvalidPassword();
     } else if (State == ssListing) {
         HandleListLine(line);
+    } else if (State == ssHeaders) {
+        HandleHeaderLine(line);
     } else if (State == ssReading) {
         HandleMessageLine(line);
     }
@@ -187,7 +192,11 @@ void TSession::HandleListLine(const std::string &line)
 
 void TSession::HandleListEnd()
 {
-    FinishListing();
+    // Read now, so ticking the box while the list arrives is enough.
+    if (View.HeadersWanted())
+        StartHeaderRetrieval();
+    else
+        FinishListing();
 }
 
 void TSession::FinishListing()

@@ -1,0 +1,74 @@
+// From, Subject and Date of every listed message, one "TOP n 0" each
+// (RFC 1939 section 7), decoded into the list's cells.
+#include "session/Session.h"
+
+#include "decode/DateTimeDecode.h"
+#include "decode/MIMEDecode.h"
+#include "decode/TextUtils.h"
+#include "session/MessageList.h"
+#include "session/SessionView.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
+void TSession::StartHeaderRetrieval()
+{
+    ListFresh = false;
+    View.ShowStatus("Retrieving headers...");
+    View.ProgressStart(Messages.Count());
+    CurrentIndex = 0;
+    RequestNextHeader();
+}
+
+void TSession::RequestNextHeader()
+{
+    ++CurrentIndex;
+    if (Messages.Count() < CurrentIndex) {
+        FinishListing();
+        return;
+    }
+    BeginWait(ssTopReply);
+    View.ProgressStep();
+    SendCommand("top " + Messages.Row(CurrentIndex - 1).Caption + " 0");
+}
+
+void TSession::HandleHeaderLine(const std::string &line)
+{
+    BeginWait(ssHeaders);
+    if (line == ".") {
+        RequestNextHeader();
+        return;
+    }
+    // A header that does not decode leaves its cell as it was, silently.
+    try {
+        const std::string name = ExtractWord(line, 1, ':');
+        // The cut counts on exactly one blank after the colon.
+        auto value = [&line](size_t cut) { return std::string_view(line).substr(std::min(cut, line.size())); };
+        const int position = CurrentIndex - 1;
+        if (name == "From")
+            Messages.SetCell(position, mcFrom, DecodeHeaderText(value(6)));
+        else if (name == "Subject")
+            Messages.SetCell(position, mcSubject, DecodeHeaderText(value(9)));
+        else if (name == "Date")
+            Messages.SetCell(position, mcDate, FormatDateTime(DecodeMailDate(value(6), StandardBias)));
+    } catch (...) {
+    }
+}
+
+void TSession::CheckBoxHdrClick()
+{
+    if (Connected && View.HeadersWanted() && ListFresh && State == ssIdle && Messages.Count() > 0)
+        StartHeaderRetrieval();
+}
+
+std::string TSession::DefaultDateTimeText(double value)
+{
+    const TDateTimeParts parts = DecodeDateTimeParts(value);
+    const QDate date(parts.Year, parts.Month, parts.Day);
+    const QLocale locale = QLocale::system();
+    std::string text = locale.toString(date, QLocale::ShortFormat).toStdString();
+    if (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0)
+        text += " " + locale.toString(QTime(parts.Hour, parts.Minute, parts.Second), QLocale::LongFormat).toStdString();
+    return text;
+}

@@ -1,0 +1,143 @@
+#include "SessionHarness.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class HeaderTest : public SessionHarness
+{
+protected:
+    HeaderTest()
+    {
+        Session.StandardBias = [] { return 0; };
+        Session.FormatDateTime = [](double value) { return std::to_string(value); };
+    }
+
+    // A LIST answer of the given count; with headers wanted the first TOP
+    // goes out after its ".".
+    void listCount(int count)
+    {
+        loginWithCount(count);
+        serverSays("+OK");
+        for (int i = 1; i <= count; ++i)
+            serverSays(std::to_string(i) + " 100");
+        serverSays(".");
+    }
+    // One TOP answer made of the given header lines.
+    void header(const Strings &lines)
+    {
+        serverSays("+OK");
+        for (const std::string &line : lines)
+            serverSays(line);
+        serverSays(".");
+    }
+    Strings cells(int position) const
+    {
+        const TMessageRow &row = Messages.Row(position);
+        return {row.From, row.Subject, row.Date};
+    }
+};
+
+TEST_F(HeaderTest, fetchesEveryHeaderInTurn)
+{
+    const size_t before = View.Log().size();
+    listCount(2);
+    EXPECT_EQ(View.StatusText(), "Retrieving headers...");
+    expectClientWrote("top 1 0\r\n");
+    EXPECT_EQ(Session.State, ssTopReply);
+    header({"From: Ann <ann@example.org>", "Subject: Hello", "Date: Sat, 1 Jan 2000 12:00:00 +0000"});
+    expectClientWrote("top 2 0\r\n");
+    header({"Subject: =?iso-8859-1?Q?Caf=E9?="});
+    expectClientSilent();
+    EXPECT_EQ(View.StatusText(), "2 messages");
+    EXPECT_EQ(cells(0), (Strings{"Ann <ann@example.org>", "Hello", std::to_string(36526.5)}));
+    EXPECT_EQ(cells(1), (Strings{"-", "Caf\xE9", "-"}));
+    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_FALSE(Session.ListFresh);
+    // Nothing of the LIST and TOP answers is logged.
+    const Strings log(View.Log().begin() + static_cast<std::ptrdiff_t>(before), View.Log().end());
+    EXPECT_EQ(log, (Strings{"Connected", "<Server> +OK POP3 ready", "Logging in...", "<Server> +OK", "<Server> +OK",
+                            "Checking messages...", "<Server> +OK 2 1000", "Retrieving headers...", "2 messages"}));
+}
+
+TEST_F(HeaderTest, fieldNamesAndCutsAreExact)
+{
+    listCount(1);
+    header({"FROM: shouting", "from: quiet", "Subject:NoBlank", "Subject: first", "X-Other: x",
+            "Subject: =?Vumb?Q?abc?=", "Date: not a date", " folded continuation"});
+    EXPECT_EQ(cells(0), (Strings{"-", "first", "-"}));
+
+    Sockets.ServerCloses();
+    listCount(1);
+    header({"Subject:NoBlank", "From:", "Date:"});
+    EXPECT_EQ(cells(0), (Strings{"", "oBlank", "-"}));
+}
+
+TEST_F(HeaderTest, laterLineOfTheSameNameOverwrites)
+{
+    listCount(1);
+    header({"Subject: one", "Subject: two"});
+    EXPECT_EQ(cells(0)[1], "two");
+}
+
+TEST_F(HeaderTest, errorReplyStopsTheRetrievalForTheTimeout)
+{
+    listCount(4);
+    header({"Subject: a"});
+    header({"Subject: b"});
+    serverSays("-ERR no such message");
+    tick(60);
+    EXPECT_EQ(View.StatusText(), "Error - Server response timed out");
+    EXPECT_EQ(cells(2)[1], "-");
+    EXPECT_EQ(cells(3)[1], "-");
+    EXPECT_EQ(cells(1)[1], "b");
+}
+
+TEST_F(HeaderTest, tickingTheBoxFetchesOnceForAFreshList)
+{
+    View.SetHeadersWanted(false);
+    listCount(2);
+    EXPECT_EQ(View.StatusText(), "2 messages");
+    expectClientSilent();
+
+    View.SetHeadersWanted(true);
+    Session.CheckBoxHdrClick();
+    expectClientWrote("top 1 0\r\n");
+    header({});
+    header({});
+    View.SetHeadersWanted(false);
+    Session.CheckBoxHdrClick();
+    View.SetHeadersWanted(true);
+    Session.CheckBoxHdrClick();
+    expectClientWrote("top 2 0\r\n");
+}
+
+TEST_F(HeaderTest, boxTickedWhileTheListArrivesIsEnough)
+{
+    View.SetHeadersWanted(false);
+    loginWithCount(1);
+    serverSays("+OK");
+    serverSays("1 100");
+    View.SetHeadersWanted(true);
+    serverSays(".");
+    expectClientWrote("top 1 0\r\n");
+}
+
+TEST_F(HeaderTest, boxDoesNothingWhileDisconnectedOrBusy)
+{
+    Session.CheckBoxHdrClick();
+    loginWithCount(2); // a fresh list is being loaded, not idle
+    Session.CheckBoxHdrClick();
+    expectClientSilent();
+}
+
+TEST(DateTimeTextTest, leavesTheTimeOutAtMidnight)
+{
+    const std::string midnight = TSession::DefaultDateTimeText(36526.0);
+    const std::string noon = TSession::DefaultDateTimeText(36526.5);
+    EXPECT_FALSE(midnight.empty());
+    EXPECT_EQ(noon.rfind(midnight + " ", 0), 0u) << noon;
+    EXPECT_GT(noon.size(), midnight.size() + 1);
+}
+
+} // namespace
