@@ -1,0 +1,150 @@
+#include "decode/MIMEDecode.h"
+
+#include "decode/TextUtils.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+enum class TEncoding { B, Q };
+
+const std::string &Field(const std::vector<std::string> &fields, size_t index)
+{
+    if (index >= fields.size())
+        throw EListIndexError("List index out of bounds (" + std::to_string(index) + ")");
+    return fields[index];
+}
+
+// Decodes the first encoded word of Text, which starts at Start. Appends the
+// text before it and its decoded bytes to Out and returns the offset just
+// past its end marker.
+size_t DecodeFirstWord(std::string_view text, size_t start, std::string &out)
+{
+    // The end marker is searched only after the charset and encoding fields,
+    // so the '?' that closes the encoding field cannot start it.
+    const size_t q1 = text.find('?', start + 2);
+    const size_t q2 = q1 == std::string_view::npos ? q1 : text.find('?', q1 + 1);
+    const size_t end = q2 == std::string_view::npos ? q2 : text.find("?=", q2 + 1);
+    if (end == std::string_view::npos)
+        throw EMIMEError("Unterminated text");
+
+    const std::vector<std::string> fields = SplitText(text.substr(start + 2, end - start - 2), '?', false);
+    TEncoding encoding;
+    switch (Field(fields, 1).front()) { // pieces are never empty
+    case 'B':
+    case 'b':
+        encoding = TEncoding::B;
+        break;
+    case 'Q':
+    case 'q':
+        encoding = TEncoding::Q;
+        break;
+    default:
+        throw EMIMEError("Unknown encoding");
+    }
+    const std::string &encoded = Field(fields, 2);
+    CheckCharset(fields[0]);
+
+    out.append(text.substr(0, start));
+    out += encoding == TEncoding::B ? DecodeB(encoded) : DecodeQ(encoded);
+    return end + 2;
+}
+
+int Base64Value(char ch)
+{
+    if (ch >= 'A' && ch <= 'Z')
+        return ch - 'A';
+    if (ch >= 'a' && ch <= 'z')
+        return ch - 'a' + 26;
+    if (ch >= '0' && ch <= '9')
+        return ch - '0' + 52;
+    switch (ch) {
+    case '+':
+        return 62;
+    case '/':
+        return 63;
+    case '=':
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+std::string DecodeHeaderText(std::string_view text)
+{
+    std::string result;
+    for (;;) {
+        const size_t start = text.find("=?");
+        if (start == std::string_view::npos) {
+            result.append(text);
+            return result;
+        }
+        text.remove_prefix(DecodeFirstWord(text, start, result));
+    }
+}
+
+void CheckCharset(std::string_view charset)
+{
+    if (charset == "Vumb")
+        throw EMIMEError("Unsupported character set");
+}
+
+int HexDigitValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    throw EMIMEError("Invalid hexadecimal digit");
+}
+
+std::string DecodeQ(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '=') {
+            if (text.size() - i < 3)
+                throw EMIMEError("Unexpected end of text");
+            const int high = HexDigitValue(text[i + 1]);
+            const int low = HexDigitValue(text[i + 2]);
+            result.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else if (ch == '_') {
+            result.push_back(' ');
+        } else {
+            result.push_back(ch);
+        }
+    }
+    return result;
+}
+
+std::string DecodeB(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() / 4 * 3);
+    uint32_t acc = 0; // never reset: only its low 24 bits are read per group
+    int count = 0;
+    for (const char ch : text) {
+        const int value = Base64Value(ch);
+        if (value < 0)
+            continue;
+        acc = acc * 64 + static_cast<uint32_t>(value);
+        if (++count < 4)
+            continue;
+        count = 0;
+        for (const int shift : {16, 8, 0}) {
+            const auto byte = static_cast<unsigned char>(acc >> shift);
+            if (byte == 0)
+                break;
+            result.push_back(static_cast<char>(byte));
+        }
+    }
+    return result;
+}
