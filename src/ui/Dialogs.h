@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+// Every modal dialog the program shows. Each runs its own event loop, so
+// socket events and timer ticks go on being handled while it is open.
+//
+// Tests switch to a script: no dialog is shown, each call takes the next
+// queued answer (Cancel when none is left) and is recorded.
+class TDialogs
+{
+public:
+    // An error box: the caption, an error icon and one OK button.
+    static void ShowError(QWidget *parent, const QString &caption, const QString &text);
+    // A question with a question-mark icon and OK and Cancel; true for OK.
+    // Closing the box counts as Cancel.
+    static bool Confirm(QWidget *parent, const QString &caption, const QString &text);
+    // The font chooser, opened with initial; nothing when cancelled.
+    static std::optional<QFont> ChooseFont(QWidget *parent, const QFont &initial);
+
+    struct TScript
+    {
+        std::deque<bool> ConfirmAnswers;
+        std::deque<std::optional<QFont>> FontAnswers;
+        // What was shown, oldest first.
+        std::vector<QString> ErrorCaptions;
+        std::vector<QString> Errors;
+        std::vector<QString> QuestionCaptions;
+        std::vector<QString> Questions;
+        std::vector<QFont> FontsOffered;
+    };
+
+    // Starts a fresh script; dialogs are answered from it until it stops.
+    static TScript &StartScript();
+    static void StopScript();
+    static TScript *Script();
+};
