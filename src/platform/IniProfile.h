@@ -1,0 +1,54 @@
+#pragma once
+
+#include "decode/Exception.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+// A settings file that cannot be written: "Unable to write to <file>".
+class EIniFileException : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Read and write single values of a Windows-style INI file ("[section]",
+// "key=value"), addressed by section and key. Names match without regard to
+// ASCII case. A value is the raw bytes after the first "=" on its line, so any
+// text round-trips unchanged: nothing is quoted, escaped or taken for a
+// comment.
+//
+// Every call goes to the file at once. A write edits the one line of its key
+// (or adds it at the end of its section, or adds the section at the end of the
+// file) and leaves every other line as it was. The file is replaced
+// atomically and kept readable by its owner only; missing folders are
+// created, private to the owner.
+//
+// Reading never fails: a missing or unreadable file, section or key, and
+// anything that cannot be read as a value, give the default.
+class TIniProfile
+{
+public:
+    explicit TIniProfile(QString fileName);
+
+    const QString &FileName() const { return Path; }
+
+    // Any integer other than zero is true; what is not an integer gives def.
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+
+    // Both raise EIniFileException when the file cannot be written. A line
+    // break in value is written as a blank, so that the value stays on its
+    // one line.
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Files above this size are not read: every value gives its default and
+    // writes fail, leaving the file as it was.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+private:
+    QString Path;
+};
