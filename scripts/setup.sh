@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          dovecot-pop3d fonts-dejavu-core xvfb)
+          dovecot-pop3d fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -18,5 +18,5 @@ if ((${#missing[@]})); then
     fi
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    [ "$added_policy" = yes ] && rm -f "$policy"
+    if [ "$added_policy" = yes ]; then rm -f "$policy"; fi
 fi

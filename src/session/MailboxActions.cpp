@@ -67,14 +67,19 @@ void TSession::RemoveMarkedRows()
 {
     // Removes, from the top, as many marked rows as DELE commands were
     // sent, whichever run marked them.
+    // Neighbouring marks go in one step, so a long marked range costs one
+    // removal.
     int from = 0;
     while (DeletedCount > 0) {
         const int marked = Messages.FindCaption(from, DeletionMark);
         if (marked < 0)
             break;
-        Messages.RemoveRow(marked);
+        int end = marked + 1;
+        while (end - marked < DeletedCount && end < Messages.Count() && Messages.Row(end).Caption == DeletionMark)
+            ++end;
+        Messages.RemoveRows(marked, end - marked);
+        DeletedCount -= end - marked;
         from = marked;
-        --DeletedCount;
     }
     View.ProgressHide();
 }

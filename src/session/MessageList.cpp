@@ -33,10 +33,12 @@ void TMessageList::SetCell(int position, TMessageColumn column, std::string text
     emit dataChanged(changed, changed, {Qt::DisplayRole});
 }
 
-void TMessageList::RemoveRow(int position)
+void TMessageList::RemoveRows(int position, int count)
 {
-    beginRemoveRows({}, position, position);
-    Rows.erase(Rows.begin() + position);
+    if (count < 1)
+        return;
+    beginRemoveRows({}, position, position + count - 1);
+    Rows.erase(Rows.begin() + position, Rows.begin() + position + count);
     endRemoveRows();
 }
 

@@ -39,7 +39,9 @@ public:
     const TMessageRow &Row(int position) const { return Rows[static_cast<size_t>(position)]; }
     void SetCell(int position, TMessageColumn column, std::string text);
     void SetCaption(int position, std::string text) { SetCell(position, mcCaption, std::move(text)); }
-    void RemoveRow(int position);
+    void RemoveRow(int position) { RemoveRows(position, 1); }
+    // Removes count rows from position on, in one step.
+    void RemoveRows(int position, int count);
 
     int SelectedCount() const;
     int FirstSelected() const;

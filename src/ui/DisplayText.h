@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+// The text to show for bytes from the server: UTF-8 when the bytes are valid
+// UTF-8 throughout, otherwise Latin-1, so that every byte shows as some
+// character. Callers pass one line or one cell at a time.
+QString DisplayText(std::string_view bytes);
+
+// Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates,
+// nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "session/MessageViewer.h"
+
+#include <QFont>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+
+// A window that shows one message, read-only, with a pop-up menu to copy the
+// text and to choose a font. The main window owns it; closing only hides it.
+//
+// Appended lines are collected and handed to the text view in batches (on
+// the next turn of the event loop, when shown, before user input and whenever
+// the text is read), so a long message costs time in proportion to its size.
+class TFormRead : public QWidget, public IMessageViewer
+{
+    Q_OBJECT
+
+public:
+    // Asked before the window closes; false keeps it open.
+    using TMayClose = std::function<bool(const IMessageViewer *viewer)>;
+    // Shows a modal font chooser opened with initial; nothing when cancelled.
+    using TChooseFont = std::function<std::optional<QFont>(const QFont &initial, QWidget *parent)>;
+
+    explicit TFormRead(QWidget *owner);
+    ~TFormRead() override;
+
+    void SetCaption(const std::string &caption) override;
+    void ShowViewer() override;
+    void AppendLine(const std::string &line) override;
+
+    // The whole text, lines separated by '\n', every appended line included.
+    QString Text();
+    // Hands the collected lines to the text view now.
+    void FlushLines();
+
+    void MenuItemCopyClick();
+    void MenuItemFontClick();
+
+    // Set by the owner: the session refuses to close the viewer still reading.
+    TMayClose MayClose;
+    // The font chooser; the default shows the toolkit's font dialog.
+    TChooseFont ChooseFont;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormClose(QCloseEvent *event);
+    void PopupMenuRequested(const QPoint &position);
+
+    QPlainTextEdit *MemoMsg;
+    QMenu *PopupMenu;
+    QAction *MenuItemCopy;
+    QAction *MenuItemFont;
+    // The font last confirmed in the chooser; it opens with it.
+    QFont FontDialogFont;
+
+    QString Pending;
+    qint64 LinesAppended = 0;
+    QTimer FlushTimer;
+};

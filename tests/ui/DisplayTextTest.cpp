@@ -1,0 +1,51 @@
+#include "ui/DisplayText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TDisplayCase
+{
+    const char *Name;
+    std::string Bytes;
+    bool Utf8;
+};
+
+TEST(DisplayText, Utf8WhenWellFormedElseLatin1)
+{
+    const TDisplayCase cases[] = {
+        {"empty", "", true},
+        {"ascii", "Subject: hello", true},
+        {"two-byte", "caf\xC3\xA9", true},
+        {"three-byte euro", "\xE2\x82\xAC 5", true},
+        {"four-byte emoji", "\xF0\x9F\x98\x80", true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"embedded NUL", std::string("a\0b", 3), true},
+        {"lone Latin-1 byte", "caf\xE9", false},
+        {"stray continuation", "\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three-byte", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"truncated at end", "ok \xE2\x82", false},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80", false},
+        {"lead then ascii", "\xC3(", false},
+    };
+    for (const TDisplayCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(IsValidUtf8(c.Bytes), c.Utf8);
+        const QString shown = DisplayText(c.Bytes);
+        const auto size = static_cast<qsizetype>(c.Bytes.size());
+        if (c.Utf8) {
+            EXPECT_EQ(shown, QString::fromUtf8(c.Bytes.data(), size));
+        } else {
+            // One character per byte: nothing dropped, nothing replaced.
+            EXPECT_EQ(shown, QString::fromLatin1(c.Bytes.data(), size));
+            EXPECT_EQ(shown.size(), size);
+        }
+    }
+}
+
+} // namespace
