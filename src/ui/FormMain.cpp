@@ -1,0 +1,438 @@
+#include "ui/FormMain.h"
+
+#include "decode/TextUtils.h"
+#include "platform/SettingsStore.h"
+#include "platform/TimeZone.h"
+#include "ui/Application.h"
+#include "ui/Dialogs.h"
+#include "ui/DisplayText.h"
+#include "ui/FlashLed.h"
+#include "ui/FormRead.h"
+#include "ui/GridDelegate.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+// The window's client area at 96 dots per inch.
+constexpr int ClientWidth = 493;
+constexpr int ClientHeight = 342;
+constexpr int MinimumWidth = 360 - (501 - ClientWidth);
+
+const char *const BannerLines[] = {
+    "Pelorin - 1.3 - 15/11/2000 - written by the Pelorin authors",
+    "Check for updates at:",
+    "https://pelorin.example.org/",
+};
+
+const char *const DisconnectQuestion = "Disconnect without applying deletes?\n"
+                                       "(You must press Apply before disconnecting\n"
+                                       "to actually remove the deleted messages from the server.)";
+
+// A caption without its access-key marks, as a screen reader says it.
+QString PlainCaption(const QString &caption)
+{
+    QString plain = caption;
+    return plain.remove(QLatin1Char('&'));
+}
+
+// An envelope, drawn in the sixteen standard colours.
+QIcon WindowIcon()
+{
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QColor(0, 0, 128));
+    painter.setBrush(QColor(255, 255, 255));
+    painter.drawRect(2, 7, 27, 18);
+    painter.drawLine(2, 7, 16, 18);
+    painter.drawLine(29, 7, 16, 18);
+    painter.setBrush(QColor(255, 255, 0));
+    painter.drawRect(22, 18, 8, 8);
+    return QIcon(picture);
+}
+
+} // namespace
+
+TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, QWidget *parent)
+    : QMainWindow(parent), FSession(FView, sockets, timer), SettingsPath(std::move(settingsPath))
+{
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("Pelorin 1.3"));
+    setWindowIcon(WindowIcon());
+
+    CreateControls();
+    SetTabOrder();
+    SetAccessibleNames();
+    ConnectView();
+    ConnectEvents();
+    WatchKeys();
+
+    resize(ClientWidth, ClientHeight);
+    setMinimumWidth(MinimumWidth);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame({}, size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    EditUser->setFocus();
+
+    RunGuarded([this] { FormCreate(); });
+}
+
+TFormMain::~TFormMain()
+{
+    // The list and the session die before the widgets that show them.
+    ListView->setModel(nullptr);
+    if (BusyCursorShown)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+// --- Wiring
+
+void TFormMain::ConnectView()
+{
+    FMessages.SetDisplayText([](const std::string &bytes) { return DisplayText(bytes); });
+    FView.ConfirmDisconnect = [this] {
+        return TDialogs::Confirm(this, QStringLiteral("Confirm"), QLatin1String(DisconnectQuestion));
+    };
+    FSession.CreateViewer = [this] { return CreateViewer(); };
+    FSession.StandardBias = &LocalStandardBias;
+
+    connect(&FView, &TSessionView::statusChanged, this, &TFormMain::ShowStatus);
+    connect(&FView, &TSessionView::logLineAdded, this, &TFormMain::AddLogLine);
+    connect(&FView, &TSessionView::progressChanged, this, &TFormMain::ShowProgress);
+    connect(&FView, &TSessionView::buttonsChanged, this, &TFormMain::ShowButtons);
+    connect(&FView, &TSessionView::focusRequested, this, &TFormMain::FocusField);
+    connect(&FView, &TSessionView::busyChanged, this, &TFormMain::ShowBusy);
+    connect(&FView, &TSessionView::lightFlashed, this, &TFormMain::FlashLight);
+    connect(&FView, &TSessionView::uncaughtError, this, &ShowUncaughtError);
+
+    // The window's controls start as the view does.
+    for (const auto &[field, edit] : {std::pair{afUser, EditUser}, {afPass, EditPass}, {afServer, EditServer}})
+        FView.SetFieldText(field, edit->text().toUtf8().toStdString());
+    FView.SetHeadersWanted(CheckBoxHdr->isChecked());
+    ShowButtons();
+    ShowProgress();
+}
+
+void TFormMain::ConnectEvents()
+{
+    const std::pair<QPushButton *, void (TSession::*)()> buttons[] = {
+        {ButtonConn, &TSession::ButtonConnClick},
+        {ButtonApply, &TSession::ButtonApplyClick},
+        {ButtonDelete, &TSession::ButtonDeleteClick},
+        {ButtonRead, &TSession::ButtonReadClick},
+    };
+    for (const auto &[button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this,
+                [this, handler = handler] { RunGuarded([this, handler] { (FSession.*handler)(); }); });
+
+    for (const auto &[field, edit] : {std::pair{afUser, EditUser}, {afPass, EditPass}, {afServer, EditServer}})
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, field = field](const QString &text) { FieldChanged(field, text); });
+
+    // Programmatic changes count as clicks too, as loading the settings needs.
+    connect(CheckBoxHdr, &QCheckBox::toggled, this, [this](bool checked) {
+        RunGuarded([this, checked] {
+            FView.SetHeadersWanted(checked);
+            FSession.CheckBoxHdrClick();
+        });
+    });
+
+    connect(ListView, &QTreeView::doubleClicked, this, [this] { RunGuarded([this] { FSession.ListViewDblClick(); }); });
+    connect(ListView->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { RunGuarded([this, column] { ListViewColumnClick(column); }); });
+    connect(ListView, &QTreeView::customContextMenuRequested, this, &TFormMain::PopupMenuRequested);
+    connect(MenuItemGrid, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemGridClick(); }); });
+    connect(MenuItemFont, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemFontClick(); }); });
+}
+
+void TFormMain::WatchKeys()
+{
+    for (QWidget *control : centralWidget()->findChildren<QWidget *>())
+        control->installEventFilter(this);
+}
+
+bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QMainWindow::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier)
+        return QMainWindow::eventFilter(watched, event);
+    bool taken = false;
+    RunGuarded([&] { taken = DialogKey(static_cast<QWidget *>(watched), key->key()); });
+    return taken;
+}
+
+bool TFormMain::DialogKey(QWidget *focus, int key)
+{
+    if (key == Qt::Key_Escape) {
+        if (!ButtonConn->isEnabled())
+            return false;
+        ButtonConn->click();
+        return true;
+    }
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    // The log takes Enter itself, and so does a button with the focus.
+    if (focus == MemoLog)
+        return true;
+    if (auto *button = qobject_cast<QPushButton *>(focus)) {
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+    if (ButtonConn->isDefault() && ButtonConn->isEnabled()) {
+        ButtonConn->click();
+        return true;
+    }
+    if (focus == EditUser) {
+        FSession.EditUserKeyPress('\r');
+        return true;
+    }
+    if (focus == EditPass) {
+        FSession.EditPassKeyPress('\r');
+        return true;
+    }
+    return false;
+}
+
+void TFormMain::FieldChanged(TAccountField field, const QString &text)
+{
+    RunGuarded([&] {
+        FView.SetFieldText(field, text.toUtf8().toStdString());
+        FSession.EditReqChange();
+    });
+}
+
+void TFormMain::TimerTOTimer()
+{
+    RunGuarded([this] { FSession.TimerTOTimer(); });
+}
+
+// --- The list
+
+void TFormMain::ListViewColumnClick(int column)
+{
+    // Rows left from the last connection can be sorted too.
+    if (FSession.State != ssIdle || FMessages.Count() < 2)
+        return;
+    const QString caption = FMessages.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    // A row that does not convert stops the sort before any row moves and
+    // before the direction flips.
+    if (caption == QLatin1String("#")) {
+        FMessages.Sort([this](const TMessageRow &a, const TMessageRow &b) { return ListViewCompare(a, b, mcCaption); });
+        NumberSortSign = -NumberSortSign;
+    } else if (caption == QLatin1String("Size")) {
+        FMessages.Sort([this](const TMessageRow &a, const TMessageRow &b) { return ListViewCompare(a, b, mcSize); });
+        SizeSortSign = -SizeSortSign;
+    }
+}
+
+int TFormMain::ListViewCompare(const TMessageRow &a, const TMessageRow &b, TMessageColumn column) const
+{
+    const int32_t sign = column == mcCaption ? NumberSortSign : SizeSortSign;
+    const int32_t x = ParseIntegerOrRaise(TMessageList::Cell(a, column));
+    const int32_t y = ParseIntegerOrRaise(TMessageList::Cell(b, column));
+    // Compared, not subtracted: a difference can overflow 32 bits.
+    if (x == y)
+        return 0;
+    return x < y ? -sign : sign;
+}
+
+void TFormMain::PopupMenuRequested(const QPoint &position)
+{
+    PopupMenuLV->popup(ListView->viewport()->mapToGlobal(position));
+}
+
+void TFormMain::MenuItemGridClick()
+{
+    // The item is checkable: the menu has already inverted its mark.
+    SetGridLines(MenuItemGrid->isChecked());
+}
+
+void TFormMain::SetGridLines(bool on)
+{
+    ListViewGrid->SetGridLines(on);
+    ListView->viewport()->update();
+}
+
+bool TFormMain::GridLines() const
+{
+    return ListViewGrid->GridLines();
+}
+
+void TFormMain::MenuItemFontClick()
+{
+    if (const std::optional<QFont> chosen = TDialogs::ChooseFont(this, FFontDialogFont)) {
+        FFontDialogFont = *chosen;
+        ListView->setFont(*chosen);
+    }
+}
+
+IMessageViewer *TFormMain::CreateViewer()
+{
+    auto *viewer = new TFormRead(this);
+    viewer->MayClose = [this](const IMessageViewer *reader) { return FSession.ViewerMayClose(reader); };
+    viewer->ChooseFont = [](const QFont &initial, QWidget *parent) { return TDialogs::ChooseFont(parent, initial); };
+    return viewer;
+}
+
+// --- The view's changes
+
+void TFormMain::ShowStatus()
+{
+    StatusBar->setText(DisplayText(FView.StatusText()));
+}
+
+void TFormMain::AddLogLine(const std::string &line)
+{
+    MemoLog->appendPlainText(DisplayText(line));
+}
+
+void TFormMain::ShowProgress()
+{
+    const TSessionView::TProgress &progress = FView.Progress();
+    // An empty range would make the bar an endless busy indicator.
+    ProgressBar->setRange(0, std::max(progress.Max, 1));
+    ProgressBar->setValue(std::clamp(progress.Position, 0, std::max(progress.Max, 0)));
+    ProgressBar->setToolTip(QString::fromStdString(progress.ToolTip));
+    ProgressBar->setVisible(progress.Visible);
+}
+
+void TFormMain::ShowButtons()
+{
+    const TSessionView::TConnectButton &conn = FView.ConnectButton();
+    const QString caption = DisplayText(conn.Caption);
+    ButtonConn->setText(caption);
+    ButtonConn->setAccessibleName(PlainCaption(caption));
+    ButtonConn->setDefault(conn.IsDefault);
+    ButtonConn->setEnabled(conn.Enabled);
+    ButtonDelete->setEnabled(FView.DeleteEnabled());
+    ButtonRead->setEnabled(FView.ReadEnabled());
+    ButtonApply->setEnabled(FView.ApplyEnabled());
+}
+
+void TFormMain::FocusField(TAccountField field)
+{
+    QLineEdit *const edits[] = {EditUser, EditPass, EditServer};
+    edits[field]->setFocus();
+}
+
+void TFormMain::ShowBusy(bool busy)
+{
+    if (busy == BusyCursorShown)
+        return;
+    BusyCursorShown = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void TFormMain::FlashLight(TActivityLight light, uint32_t rgb)
+{
+    switch (light) {
+    case alRead:
+        FlashLedRead->Flash();
+        break;
+    case alWrite:
+        FlashLedWrite->Flash();
+        break;
+    case alTimeout:
+        // The watchdog brightens the light as the wait grows old.
+        FlashLedTO->SetOnColor(RGBColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        FlashLedTO->Flash();
+        break;
+    }
+}
+
+// --- Start and close
+
+void TFormMain::FormCreate()
+{
+    for (const char *line : BannerLines)
+        FView.LogLine(line);
+    FSession.StartWinsock();
+    Settings = std::make_unique<TSettingsStore>(SettingsPath);
+    LoadSettings();
+}
+
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    bool mayClose = true;
+    // A failed save is shown, and the window still closes.
+    RunGuarded([&] { mayClose = FormClose(); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    for (TFormRead *viewer : findChildren<TFormRead *>(Qt::FindDirectChildrenOnly))
+        viewer->hide();
+    event->accept();
+}
+
+bool TFormMain::FormClose()
+{
+    // Cancel to the question keeps the window open and connected.
+    if (FSession.Connected && !FSession.Disconnect())
+        return false;
+    FSession.StopWinsock();
+    SaveSettings();
+    return true;
+}
+
+void TFormMain::LoadSettings()
+{
+    // Setting a field raises its change event, as typing does, so Connect
+    // ends up enabled when all three texts are filled.
+    const TSettingsValues values = Settings->Load();
+    const std::tuple<QCheckBox *, bool, QLineEdit *, const std::string &> fields[] = {
+        {CheckBoxUser, values.SaveUser, EditUser, values.User},
+        {CheckBoxPass, values.SavePass, EditPass, values.Password},
+        {CheckBoxServer, values.SaveServer, EditServer, values.Server},
+    };
+    for (const auto &[box, saved, edit, text] : fields) {
+        box->setChecked(saved);
+        edit->setText(DisplayText(text));
+    }
+    CheckBoxHdr->setChecked(values.GetHeaders);
+    SetGridLines(values.Grid);
+    MenuItemGrid->setChecked(GridLines());
+    FFontDialogFont = ListView->font();
+}
+
+void TFormMain::SaveSettings()
+{
+    TSettingsValues values;
+    values.SaveUser = CheckBoxUser->isChecked();
+    values.User = EditUser->text().toUtf8().toStdString();
+    values.SavePass = CheckBoxPass->isChecked();
+    values.Password = EditPass->text().toUtf8().toStdString();
+    values.SaveServer = CheckBoxServer->isChecked();
+    values.Server = EditServer->text().toUtf8().toStdString();
+    values.GetHeaders = CheckBoxHdr->isChecked();
+    values.Grid = MenuItemGrid->isChecked();
+    Settings->Save(values);
+}

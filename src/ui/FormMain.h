@@ -1,0 +1,134 @@
+#pragma once
+
+#include "session/MessageList.h"
+#include "session/Session.h"
+#include "session/SessionView.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class ISocketLayer;
+class IWaitTimer;
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTreeView;
+class TFlashLed;
+class TGridDelegate;
+class TSettingsStore;
+
+// The main window: the account fields and their save boxes, Connect and
+// Apply, "&Get Headers" with Delete and Read, the message list, the log and
+// the status strip with its progress bar and three lights. It shows the
+// session's view and hands every event to the session; the sorting of the
+// list and its pop-up menu are its own.
+class TFormMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The socket layer and the watchdog's timer outlive the window; the
+    // settings are read from settingsPath at creation and written at close.
+    TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    // The watchdog's tick, connected by the owner of the timer.
+    void TimerTOTimer();
+
+    // Column clicks sort by "#" or "Size"; the comparison of two rows.
+    void ListViewColumnClick(int column);
+    int ListViewCompare(const TMessageRow &a, const TMessageRow &b, TMessageColumn column) const;
+    void MenuItemGridClick();
+    void MenuItemFontClick();
+
+    TSession &Session() { return FSession; }
+    TSessionView &View() { return FView; }
+    TMessageList &Messages() { return FMessages; }
+    bool GridLines() const;
+    const QFont &FontDialogFont() const { return FFontDialogFont; }
+
+    // Multiply every comparison of their column; negated after each sort.
+    int32_t NumberSortSign = -1;
+    int32_t SizeSortSign = -1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    QWidget *CreatePanelSett();
+    QWidget *CreatePanelFunc();
+    QWidget *CreatePanelLV();
+    QWidget *CreatePanelStatus();
+    void SetTabOrder();
+    void SetAccessibleNames();
+    void ConnectEvents();
+    void ConnectView();
+    void WatchKeys();
+
+    void FormCreate();
+    // False when the close is refused.
+    bool FormClose();
+    void LoadSettings();
+    void SaveSettings();
+
+    // Enter and Escape as a dialog's default and cancel buttons take them.
+    bool DialogKey(QWidget *focus, int key);
+    void FieldChanged(TAccountField field, const QString &text);
+    void PopupMenuRequested(const QPoint &position);
+    void SetGridLines(bool on);
+    IMessageViewer *CreateViewer();
+
+    void ShowStatus();
+    void AddLogLine(const std::string &line);
+    void ShowProgress();
+    void ShowButtons();
+    void FocusField(TAccountField field);
+    void ShowBusy(bool busy);
+    void FlashLight(TActivityLight light, uint32_t rgb);
+
+    TMessageList FMessages;
+    TSessionView FView{FMessages};
+    TSession FSession;
+    QString SettingsPath;
+    // Opened at creation, written at close.
+    std::unique_ptr<TSettingsStore> Settings;
+    QFont FFontDialogFont;
+    bool BusyCursorShown = false;
+
+    QLineEdit *EditUser = nullptr;
+    QLineEdit *EditPass = nullptr;
+    QLineEdit *EditServer = nullptr;
+    QCheckBox *CheckBoxUser = nullptr;
+    QCheckBox *CheckBoxPass = nullptr;
+    QCheckBox *CheckBoxServer = nullptr;
+    QPushButton *ButtonConn = nullptr;
+    QPushButton *ButtonApply = nullptr;
+    QCheckBox *CheckBoxHdr = nullptr;
+    QPushButton *ButtonDelete = nullptr;
+    QPushButton *ButtonRead = nullptr;
+    QSplitter *Splitter = nullptr;
+    QTreeView *ListView = nullptr;
+    TGridDelegate *ListViewGrid = nullptr;
+    QPlainTextEdit *MemoLog = nullptr;
+    QLabel *StatusBar = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    TFlashLed *FlashLedRead = nullptr;
+    TFlashLed *FlashLedWrite = nullptr;
+    TFlashLed *FlashLedTO = nullptr;
+    QMenu *PopupMenuLV = nullptr;
+    QAction *MenuItemGrid = nullptr;
+    QAction *MenuItemFont = nullptr;
+};

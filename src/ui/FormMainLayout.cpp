@@ -1,0 +1,322 @@
+// The window's controls and their arrangement: panels stacked from the top
+// and the bottom, the list and the log sharing the rest across a splitter.
+#include "ui/FormMain.h"
+
+#include "ui/FlashLed.h"
+#include "ui/GridDelegate.h"
+#include "ui/PasswordStyle.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+constexpr int ColumnWidths[mcColumnCount] = {22, 55, 130, 130, 150};
+// The log's height when the window opens.
+constexpr int LogHeight = 49;
+
+QFrame *CreatePanel(QWidget *parent, const char *name, bool bevel)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    if (bevel) {
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setLineWidth(1);
+    }
+    return panel;
+}
+
+QPushButton *CreateButton(QWidget *parent, const char *name, const char *caption)
+{
+    auto *button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setMinimumSize(75, 25);
+    button->setEnabled(false);
+    return button;
+}
+
+// A save box: its caption stands to the left of the box.
+QCheckBox *CreateSaveBox(QWidget *parent, const char *name, const char *caption)
+{
+    auto *box = new QCheckBox(QString::fromLatin1(caption), parent);
+    box->setObjectName(QLatin1String(name));
+    box->setLayoutDirection(Qt::RightToLeft);
+    box->setToolTip(QStringLiteral("Save"));
+    box->setMinimumSize(113, 17);
+    return box;
+}
+
+QLineEdit *CreateEdit(QWidget *parent, const char *name)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setMinimumSize(113, 21);
+    return edit;
+}
+
+} // namespace
+
+void TFormMain::CreateControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    auto *column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(CreatePanelSett());
+    column->addWidget(CreatePanelFunc());
+
+    Splitter = new QSplitter(Qt::Vertical, client);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setHandleWidth(2);
+    Splitter->setChildrenCollapsible(false);
+    Splitter->addWidget(CreatePanelLV());
+    MemoLog = new QPlainTextEdit(Splitter);
+    MemoLog->setObjectName(QStringLiteral("MemoLog"));
+    MemoLog->setReadOnly(true);
+    MemoLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    MemoLog->setFocusPolicy(Qt::StrongFocus);
+    MemoLog->setTabChangesFocus(true);
+    MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MemoLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Splitter->addWidget(MemoLog);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 0);
+    Splitter->setSizes({1000, LogHeight});
+    column->addWidget(Splitter, 1);
+
+    column->addWidget(CreatePanelStatus());
+    setCentralWidget(client);
+}
+
+QWidget *TFormMain::CreatePanelSett()
+{
+    QFrame *panel = CreatePanel(nullptr, "PanelSett", true);
+    panel->setMinimumHeight(97);
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(0);
+
+    auto *fields = new QGridLayout;
+    fields->setContentsMargins(7, 7, 0, 11);
+    fields->setHorizontalSpacing(15);
+    fields->setVerticalSpacing(0);
+    CheckBoxUser = CreateSaveBox(panel, "CheckBoxUser", "Username");
+    EditUser = CreateEdit(panel, "EditUser");
+    CheckBoxPass = CreateSaveBox(panel, "CheckBoxPass", "Password");
+    EditPass = CreateEdit(panel, "EditPass");
+    EditPass->setEchoMode(QLineEdit::Password);
+    // The field holds its style; it falls back to the application's if the style goes first.
+    auto *passwordStyle = new TPasswordStyle;
+    passwordStyle->setParent(EditPass);
+    EditPass->setStyle(passwordStyle);
+    CheckBoxServer = CreateSaveBox(panel, "CheckBoxServer", "Server");
+    EditServer = CreateEdit(panel, "EditServer");
+    fields->addWidget(CheckBoxUser, 0, 0);
+    fields->addWidget(EditUser, 1, 0);
+    fields->setRowMinimumHeight(2, 3);
+    fields->addWidget(CheckBoxPass, 3, 0);
+    fields->addWidget(EditPass, 4, 0);
+    fields->addWidget(CheckBoxServer, 0, 1);
+    fields->addWidget(EditServer, 1, 1);
+    fields->setColumnStretch(2, 1);
+    fields->setRowStretch(5, 1);
+    row->addLayout(fields, 1);
+
+    auto *panel2 = CreatePanel(panel, "Panel2", false);
+    panel2->setMinimumWidth(90);
+    auto *buttons = new QVBoxLayout(panel2);
+    buttons->setContentsMargins(7, 15, 7, 0);
+    buttons->setSpacing(7);
+    ButtonConn = CreateButton(panel2, "ButtonConn", "&Connect");
+    ButtonConn->setDefault(true);
+    ButtonApply = CreateButton(panel2, "ButtonApply", "&Apply");
+    buttons->addWidget(ButtonConn);
+    buttons->addWidget(ButtonApply);
+    buttons->addStretch(1);
+    row->addWidget(panel2);
+    return panel;
+}
+
+QWidget *TFormMain::CreatePanelFunc()
+{
+    QFrame *panel = CreatePanel(nullptr, "PanelFunc", true);
+    panel->setMinimumHeight(40);
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(8, 1, 1, 1);
+    row->setSpacing(0);
+
+    CheckBoxHdr = new QCheckBox(QStringLiteral("&Get Headers"), panel);
+    CheckBoxHdr->setObjectName(QStringLiteral("CheckBoxHdr"));
+    CheckBoxHdr->setMinimumSize(89, 17);
+    CheckBoxHdr->setChecked(true);
+    row->addWidget(CheckBoxHdr);
+    row->addStretch(1);
+
+    auto *panel1 = CreatePanel(panel, "Panel1", false);
+    panel1->setMinimumWidth(179);
+    auto *buttons = new QHBoxLayout(panel1);
+    buttons->setContentsMargins(7, 7, 7, 7);
+    buttons->setSpacing(13);
+    ButtonDelete = CreateButton(panel1, "ButtonDelete", "&Delete");
+    ButtonRead = CreateButton(panel1, "ButtonRead", "&Read");
+    buttons->addWidget(ButtonDelete);
+    buttons->addWidget(ButtonRead);
+    row->addWidget(panel1);
+    return panel;
+}
+
+QWidget *TFormMain::CreatePanelLV()
+{
+    QFrame *panel = CreatePanel(nullptr, "PanelLV", true);
+    auto *fill = new QVBoxLayout(panel);
+    fill->setContentsMargins(1, 1, 1, 1);
+
+    ListView = new QTreeView(panel);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setMinimumHeight(80);
+    ListView->setRootIsDecorated(false);
+    ListView->setItemsExpandable(false);
+    ListView->setUniformRowHeights(true);
+    ListView->setAllColumnsShowFocus(true);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setSortingEnabled(false);
+    ListView->setModel(&FMessages);
+    ListView->setSelectionModel(FMessages.SelectionModel());
+    ListViewGrid = new TGridDelegate(ListView);
+    ListView->setItemDelegate(ListViewGrid);
+
+    // The selection stays as visible when the list has no focus.
+    QPalette palette = ListView->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    ListView->setPalette(palette);
+
+    QHeaderView *header = ListView->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setSortIndicatorShown(false);
+    header->setMinimumSectionSize(std::min(ColumnWidths[mcCaption], header->minimumSectionSize()));
+    for (int column = 0; column < mcColumnCount; ++column)
+        header->resizeSection(column, ColumnWidths[column]);
+
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenuLV = new QMenu(this);
+    PopupMenuLV->setObjectName(QStringLiteral("PopupMenuLV"));
+    MenuItemGrid = PopupMenuLV->addAction(QStringLiteral("Grid"));
+    MenuItemGrid->setObjectName(QStringLiteral("MenuItemGrid"));
+    MenuItemGrid->setCheckable(true);
+    MenuItemFont = PopupMenuLV->addAction(QStringLiteral("Select Font"));
+    MenuItemFont->setObjectName(QStringLiteral("MenuItemFont"));
+    FFontDialogFont = ListView->font();
+
+    fill->addWidget(ListView);
+    return panel;
+}
+
+QWidget *TFormMain::CreatePanelStatus()
+{
+    QFrame *panel = CreatePanel(nullptr, "PanelStatus", false);
+    panel->setMinimumHeight(22);
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    StatusBar = new QLabel(panel);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setFixedWidth(313);
+    StatusBar->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    StatusBar->setIndent(2);
+    StatusBar->setTextFormat(Qt::PlainText);
+    row->addWidget(StatusBar);
+
+    // Over the right end of the status line.
+    auto *overlay = new QHBoxLayout(StatusBar);
+    overlay->setContentsMargins(0, 0, 8, 0);
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setFixedSize(97, 9);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->hide();
+    overlay->addStretch(1);
+    overlay->addWidget(ProgressBar, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    struct TLight
+    {
+        TFlashLed *&Led;
+        const char *Name;
+        const char *Tip;
+        TColor On;
+        TColor Off;
+    };
+    const TLight lights[] = {
+        {FlashLedTO, "FlashLedTO", "Timeout", clBlack, clBlack},
+        {FlashLedWrite, "FlashLedWrite", "Write", clRed, clMaroon},
+        {FlashLedRead, "FlashLedRead", "Read", clLime, clGreen},
+    };
+    for (const TLight &light : lights) {
+        light.Led = new TFlashLed(panel);
+        light.Led->setObjectName(QLatin1String(light.Name));
+        light.Led->setToolTip(QLatin1String(light.Tip));
+        light.Led->setFixedWidth(9);
+        light.Led->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        light.Led->SetFlashInterval(100);
+        light.Led->SetBevelStyle(bsLowered);
+        light.Led->SetOnColor(light.On);
+        light.Led->SetOffColor(light.Off);
+        row->addWidget(light.Led);
+    }
+    return panel;
+}
+
+void TFormMain::SetTabOrder()
+{
+    QWidget *const order[] = {EditUser,     EditPass,       EditServer, MemoLog,     CheckBoxUser,
+                              CheckBoxPass, CheckBoxServer, ButtonConn, ButtonApply, CheckBoxHdr,
+                              ButtonRead,   ButtonDelete,   ListView};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TFormMain::SetAccessibleNames()
+{
+    const std::pair<QWidget *, const char *> names[] = {
+        {EditUser, "Username"},     {EditPass, "Password"},     {EditServer, "Server"},
+        {CheckBoxUser, "Username"}, {CheckBoxPass, "Password"}, {CheckBoxServer, "Server"},
+        {ButtonConn, "Connect"},    {ButtonApply, "Apply"},     {CheckBoxHdr, "Get Headers"},
+        {ButtonDelete, "Delete"},   {ButtonRead, "Read"},       {ListView, "Messages"},
+        {MemoLog, "Log"},           {StatusBar, "Status"},      {ProgressBar, "Progress"},
+        {FlashLedRead, "Read"},     {FlashLedWrite, "Write"},   {FlashLedTO, "Timeout"},
+        {Splitter, "Splitter"},
+    };
+    for (const auto &[control, name] : names)
+        control->setAccessibleName(QLatin1String(name));
+    for (QCheckBox *box : {CheckBoxUser, CheckBoxPass, CheckBoxServer})
+        box->setAccessibleDescription(box->toolTip());
+}

@@ -1,0 +1,583 @@
+#include "ManualWaitTimer.h"
+#include "ScriptedSocketLayer.h"
+
+#include "session/SessionState.h"
+#include "ui/Application.h"
+#include "ui/Dialogs.h"
+#include "ui/FlashLed.h"
+#include "ui/FormMain.h"
+#include "ui/FormRead.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+// One main window on a scripted server and a manual watchdog timer, with
+// every dialog answered from a script. The settings file lives in a fresh
+// folder of its own.
+class FormMainTest : public ::testing::Test
+{
+protected:
+    FormMainTest() : Script(TDialogs::StartScript()) { Form = NewForm(); }
+    ~FormMainTest() override
+    {
+        Form.reset();
+        TDialogs::StopScript();
+    }
+
+    std::unique_ptr<TFormMain> NewForm()
+    {
+        auto form = std::make_unique<TFormMain>(Sockets, Timer, SettingsPath());
+        form->show();
+        return form;
+    }
+    QString SettingsPath() const { return Dir.filePath(QStringLiteral("Pelorin.ini")); }
+
+    template <typename T> T *Control(const char *name) const
+    {
+        T *control = Form->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QLineEdit *Edit(const char *name) const { return Control<QLineEdit>(name); }
+    QPushButton *Button(const char *name) const { return Control<QPushButton>(name); }
+    QCheckBox *Box(const char *name) const { return Control<QCheckBox>(name); }
+    QTreeView *List() const { return Control<QTreeView>("ListView"); }
+    QString Status() const { return Control<QLabel>("StatusBar")->text(); }
+    TSession &Session() const { return Form->Session(); }
+
+    void TypeAccount()
+    {
+        QTest::keyClicks(Edit("EditUser"), QStringLiteral("alice"));
+        QTest::keyClicks(Edit("EditPass"), QStringLiteral("s3cret"));
+        QTest::keyClicks(Edit("EditServer"), QStringLiteral("127.0.0.1"));
+    }
+    // Types the account, presses Enter and lets the connect succeed; the
+    // session then waits for the greeting.
+    void Connect()
+    {
+        TypeAccount();
+        QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+        Sockets.FinishConnect(0);
+    }
+    void ServerSays(const std::string &line) { Sockets.Deliver(line + "\r\n"); }
+    // Logs in and lists the rows (caption, size), headers off.
+    void ListMessages(const Rows &rows)
+    {
+        Box("CheckBoxHdr")->setChecked(false);
+        Connect();
+        for (const char *reply : {"+OK ready", "+OK", "+OK"})
+            ServerSays(reply);
+        ServerSays("+OK " + std::to_string(rows.size()) + " 1000");
+        ServerSays("+OK");
+        for (const auto &[caption, size] : rows)
+            ServerSays(caption + " " + size);
+        ServerSays(".");
+        Sockets.TakeSent();
+        ASSERT_EQ(Session().State, ssIdle);
+    }
+    std::vector<std::string> Column(TMessageColumn column) const
+    {
+        std::vector<std::string> cells;
+        for (int i = 0; i < Form->Messages().Count(); ++i)
+            cells.push_back(TMessageList::Cell(Form->Messages().Row(i), column));
+        return cells;
+    }
+    void ClickColumn(const char *caption)
+    {
+        QHeaderView *header = List()->header();
+        for (int column = 0; column < header->count(); ++column) {
+            if (Form->Messages().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() != caption)
+                continue;
+            const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+            return;
+        }
+        ADD_FAILURE() << "no column " << caption;
+    }
+
+    TDialogs::TScript &Script;
+    QTemporaryDir Dir;
+    TScriptedSocketLayer Sockets;
+    TManualWaitTimer Timer;
+    std::unique_ptr<TFormMain> Form;
+};
+
+TEST_F(FormMainTest, opensWithBannerReadyAndEveryControlInItsFirstState)
+{
+    EXPECT_EQ(Form->windowTitle(), "Pelorin 1.3");
+    const QStringList log = Control<QPlainTextEdit>("MemoLog")->toPlainText().split('\n');
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_TRUE(log[0].startsWith("Pelorin - 1.3 - 15/11/2000 - "));
+    EXPECT_EQ(log[1], "Check for updates at:");
+    EXPECT_FALSE(log[2].isEmpty());
+    EXPECT_EQ(log[3], "Ready");
+    EXPECT_EQ(Status(), "Ready");
+
+    for (const char *name : {"EditUser", "EditPass", "EditServer"})
+        EXPECT_TRUE(Edit(name)->text().isEmpty()) << name;
+    for (const char *name : {"CheckBoxUser", "CheckBoxPass", "CheckBoxServer"}) {
+        EXPECT_FALSE(Box(name)->isChecked()) << name;
+        EXPECT_EQ(Box(name)->toolTip(), "Save") << name;
+    }
+    EXPECT_EQ(Button("ButtonConn")->text(), "&Connect");
+    EXPECT_TRUE(Button("ButtonConn")->isDefault());
+    for (const char *name : {"ButtonConn", "ButtonApply", "ButtonDelete", "ButtonRead"})
+        EXPECT_FALSE(Button(name)->isEnabled()) << name;
+    EXPECT_EQ(Button("ButtonApply")->text(), "&Apply");
+    EXPECT_EQ(Button("ButtonDelete")->text(), "&Delete");
+    EXPECT_EQ(Button("ButtonRead")->text(), "&Read");
+    EXPECT_EQ(Box("CheckBoxHdr")->text(), "&Get Headers");
+    EXPECT_FALSE(Box("CheckBoxHdr")->isChecked()) << "the settings' default, not the layout's";
+    EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing is written at start-up";
+    EXPECT_FALSE(Control<QProgressBar>("ProgressBar")->isVisible());
+    EXPECT_FALSE(Control<QAction>("MenuItemGrid")->isChecked());
+    EXPECT_FALSE(Form->GridLines());
+    for (const char *name : {"FlashLedRead", "FlashLedWrite", "FlashLedTO"})
+        EXPECT_FALSE(Control<TFlashLed>(name)->Lit()) << name;
+    EXPECT_EQ(Form->focusWidget(), Edit("EditUser"));
+    EXPECT_EQ(Edit("EditPass")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Edit("EditPass")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, Edit("EditPass")),
+              '*');
+}
+
+TEST_F(FormMainTest, listHasFiveColumnsWithWholeRowMultiSelection)
+{
+    const std::vector<std::pair<QString, int>> columns = {
+        {"#", 22}, {"Size", 55}, {"From", 130}, {"Subject", 130}, {"Date", 150}};
+    QTreeView *list = List();
+    ASSERT_EQ(list->header()->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(list->model()->headerData(i, Qt::Horizontal).toString(), columns[size_t(i)].first);
+        EXPECT_EQ(list->header()->sectionSize(i), columns[size_t(i)].second);
+    }
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->selectionModel(), Form->Messages().SelectionModel());
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(list->rootIsDecorated());
+}
+
+TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
+{
+    const std::vector<const char *> order = {
+        "EditUser",   "EditPass",    "EditServer",  "MemoLog",    "CheckBoxUser", "CheckBoxPass", "CheckBoxServer",
+        "ButtonConn", "ButtonApply", "CheckBoxHdr", "ButtonRead", "ButtonDelete", "ListView"};
+    std::vector<QWidget *> wanted;
+    for (const char *name : order)
+        wanted.push_back(Control<QWidget>(name));
+    std::vector<QWidget *> chain;
+    QWidget *widget = wanted.front();
+    do {
+        if (std::find(wanted.begin(), wanted.end(), widget) != wanted.end())
+            chain.push_back(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != wanted.front() && chain.size() < wanted.size());
+    EXPECT_EQ(chain, wanted);
+
+    const std::vector<std::pair<const char *, QString>> names = {
+        {"EditUser", "Username"},     {"EditPass", "Password"},     {"EditServer", "Server"},
+        {"CheckBoxUser", "Username"}, {"CheckBoxPass", "Password"}, {"CheckBoxServer", "Server"},
+        {"ButtonConn", "Connect"},    {"ButtonApply", "Apply"},     {"CheckBoxHdr", "Get Headers"},
+        {"ButtonDelete", "Delete"},   {"ButtonRead", "Read"},       {"ListView", "Messages"},
+        {"MemoLog", "Log"},           {"ProgressBar", "Progress"},  {"FlashLedRead", "Read"},
+        {"FlashLedWrite", "Write"},   {"FlashLedTO", "Timeout"},    {"StatusBar", "Status"},
+    };
+    for (const auto &[name, accessible] : names)
+        EXPECT_EQ(Control<QWidget>(name)->accessibleName(), accessible) << name;
+}
+
+TEST_F(FormMainTest, typingTheAccountEnablesConnectOnTheLastKeystrokeAndEnterConnects)
+{
+    QTest::keyClicks(Edit("EditServer"), QStringLiteral("127.0.0.1"));
+    QTest::keyClicks(Edit("EditUser"), QStringLiteral("alice"));
+    EXPECT_FALSE(Button("ButtonConn")->isEnabled());
+    QTest::keyClick(Edit("EditPass"), Qt::Key_S);
+    EXPECT_TRUE(Button("ButtonConn")->isEnabled());
+    QTest::keyClicks(Edit("EditPass"), QStringLiteral("3cret"));
+    EXPECT_EQ(Form->View().FieldText(afPass), "s3cret");
+
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    ASSERT_EQ(Sockets.Connects.size(), 1u);
+    EXPECT_EQ(Sockets.Connects[0].Address, 0x7F000001u);
+    EXPECT_EQ(Sockets.Connects[0].Port, 110);
+    EXPECT_EQ(Status(), "Connecting... (127.0.0.1)");
+
+    Sockets.FinishConnect(0);
+    EXPECT_EQ(Button("ButtonConn")->text(), "Dis&connect");
+    EXPECT_EQ(Button("ButtonConn")->accessibleName(), "Disconnect");
+    EXPECT_FALSE(Button("ButtonConn")->isDefault());
+    ServerSays("+OK POP3 ready");
+    EXPECT_EQ(Sockets.TakeSent(), "user alice\r\n");
+}
+
+TEST_F(FormMainTest, fieldTextReachesTheSessionAsUtf8)
+{
+    QTest::keyClick(Edit("EditUser"), Qt::Key_J);
+    QTest::sendKeyEvent(QTest::Click, Edit("EditUser"), Qt::Key_Udiaeresis, QString(QChar(0xFC)), Qt::NoModifier);
+    QTest::keyClicks(Edit("EditUser"), QStringLiteral("rgen"));
+    EXPECT_EQ(Form->View().FieldText(afUser), "j\xC3\xBCrgen");
+}
+
+TEST_F(FormMainTest, enterInTheUserFieldWhileConnectedRepeatsUserAndDoesNotDisconnect)
+{
+    Connect();
+    ServerSays("+OK ready");
+    ServerSays("-ERR no such user");
+    Sockets.TakeSent();
+    QTest::keyClick(Edit("EditUser"), Qt::Key_Return);
+    EXPECT_EQ(Sockets.TakeSent(), "user alice\r\n");
+    EXPECT_TRUE(Session().Connected);
+
+    ServerSays("+OK");
+    ServerSays("-ERR wrong password");
+    Sockets.TakeSent();
+    QTest::keyClick(Edit("EditPass"), Qt::Key_Enter);
+    EXPECT_EQ(Sockets.TakeSent(), "pass s3cret\r\n");
+    EXPECT_TRUE(Session().Connected);
+}
+
+TEST_F(FormMainTest, enterInTheLogDoesNotConnectButEnterOnACheckBoxDoes)
+{
+    TypeAccount();
+    QTest::keyClick(Control<QPlainTextEdit>("MemoLog"), Qt::Key_Return);
+    EXPECT_TRUE(Sockets.Connects.empty());
+    QTest::keyClick(Box("CheckBoxHdr"), Qt::Key_Return);
+    EXPECT_EQ(Sockets.Connects.size(), 1u);
+}
+
+TEST_F(FormMainTest, aFocusedButtonTakesEnterItself)
+{
+    ListMessages({{"1", "40"}});
+    Form->Messages().SetSelected(0, true);
+    QTest::keyClick(Button("ButtonRead"), Qt::Key_Return);
+    EXPECT_EQ(Sockets.TakeSent(), "retr 1\r\n");
+    EXPECT_TRUE(Session().Connected);
+}
+
+TEST_F(FormMainTest, escapeConnectsAndDisconnectsWhileConnectIsEnabled)
+{
+    QTest::keyClick(Edit("EditUser"), Qt::Key_Escape);
+    EXPECT_TRUE(Sockets.Connects.empty());
+    TypeAccount();
+    QTest::keyClick(List(), Qt::Key_Escape);
+    ASSERT_EQ(Sockets.Connects.size(), 1u);
+    Sockets.FinishConnect(0);
+    ASSERT_TRUE(Session().Connected);
+
+    // Enter no longer reaches Connect, Escape still does.
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    EXPECT_TRUE(Session().Connected);
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Escape);
+    EXPECT_FALSE(Session().Connected);
+    EXPECT_EQ(Status(), "Disconnected");
+    EXPECT_EQ(Button("ButtonConn")->text(), "&Connect");
+}
+
+TEST_F(FormMainTest, waitsShowTheBusyCursorAndFailuresMoveTheFocus)
+{
+    TypeAccount();
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    Edit("EditUser")->setFocus();
+    Sockets.FinishConnect(10061);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Status(), "Error - 10061: Connection refused");
+    EXPECT_EQ(Form->focusWidget(), Edit("EditServer"));
+}
+
+TEST_F(FormMainTest, lightsFlashOnTrafficAndTheTimeoutLightTakesTheWatchdogsColour)
+{
+    Connect();
+    ServerSays("+OK ready");
+    EXPECT_TRUE(Control<TFlashLed>("FlashLedRead")->Lit());
+    EXPECT_TRUE(Control<TFlashLed>("FlashLedWrite")->Lit());
+    auto *timeout = Control<TFlashLed>("FlashLedTO");
+    EXPECT_FALSE(timeout->Lit());
+    for (int i = 0; i < 3; ++i)
+        Form->TimerTOTimer();
+    EXPECT_TRUE(timeout->Lit());
+    EXPECT_EQ(timeout->OnColor(), RGBColor(128, 128, 128));
+    EXPECT_EQ(timeout->OffColor(), clBlack);
+}
+
+TEST_F(FormMainTest, aStatReplyWithoutACountShowsTheErrorBoxAndTheWindowGoesOn)
+{
+    Connect();
+    for (const char *reply : {"+OK ready", "+OK", "+OK"})
+        ServerSays(reply);
+    ServerSays("+OK");
+    ASSERT_EQ(Script.Errors.size(), 1u);
+    EXPECT_EQ(Script.Errors[0], "'' is not a valid integer value.");
+    EXPECT_EQ(Script.ErrorCaptions[0], "Pelorin");
+
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Escape);
+    EXPECT_EQ(Status(), "Disconnected");
+    EXPECT_EQ(Script.Errors.size(), 1u);
+}
+
+TEST_F(FormMainTest, sortingByNumberFlipsItsDirectionOnEveryClick)
+{
+    ListMessages({{"1", "10"}, {"2", "20"}, {"3", "30"}});
+    const std::vector<std::vector<std::string>> orders = {{"3", "2", "1"}, {"1", "2", "3"}, {"3", "2", "1"}};
+    for (const auto &order : orders) {
+        ClickColumn("#");
+        EXPECT_EQ(Column(mcCaption), order);
+    }
+    EXPECT_EQ(Form->NumberSortSign, 1);
+}
+
+TEST_F(FormMainTest, sortingBySizeComparesNumbersAndEachColumnKeepsItsDirection)
+{
+    ListMessages({{"1", "999"}, {"2", "1200"}, {"3", "80"}});
+    Form->Messages().SetSelected(2, true);
+    ClickColumn("Size");
+    EXPECT_EQ(Column(mcSize), (std::vector<std::string>{"1200", "999", "80"}));
+    EXPECT_TRUE(Form->Messages().IsSelected(2)) << "the selection follows its row";
+
+    ClickColumn("#");
+    EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"3", "2", "1"}));
+    ClickColumn("Size");
+    EXPECT_EQ(Column(mcSize), (std::vector<std::string>{"80", "999", "1200"}));
+    ClickColumn("#");
+    EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"1", "2", "3"}));
+
+    ClickColumn("From");
+    ClickColumn("Subject");
+    ClickColumn("Date");
+    EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(FormMainTest, sortingExtremeSizesDoesNotOverflow)
+{
+    ListMessages({{"1", "-2147483648"}, {"2", "5"}, {"3", "2147483647"}, {"4", "-1"}});
+    ClickColumn("Size");
+    EXPECT_EQ(Column(mcSize), (std::vector<std::string>{"2147483647", "5", "-1", "-2147483648"}));
+}
+
+TEST_F(FormMainTest, columnClicksDoNothingWithOneRowOrWhileAWaitRuns)
+{
+    ListMessages({{"1", "10"}});
+    ClickColumn("#");
+    EXPECT_EQ(Form->NumberSortSign, -1);
+
+    Form->Messages().AddRow({"2", "20", "-", "-", "-"});
+    Form->Messages().SetSelected(0, true);
+    Button("ButtonDelete")->click();
+    ASSERT_NE(Session().State, ssIdle);
+    ClickColumn("#");
+    ClickColumn("Size");
+    EXPECT_EQ(Form->NumberSortSign, -1);
+    EXPECT_EQ(Form->SizeSortSign, -1);
+    EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"-", "2"}));
+}
+
+TEST_F(FormMainTest, aRowThatIsNotANumberKeepsEveryRowAndShowsTheErrorOnce)
+{
+    ListMessages({{"1", "10"}, {"-", "30"}, {"3", "20"}, {"4", ""}});
+    ClickColumn("#");
+    ASSERT_EQ(Script.Errors.size(), 1u);
+    EXPECT_EQ(Script.Errors[0], "'-' is not a valid integer value.");
+    EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"1", "-", "3", "4"}));
+    EXPECT_EQ(Form->NumberSortSign, -1);
+
+    ClickColumn("Size");
+    ASSERT_EQ(Script.Errors.size(), 2u);
+    EXPECT_EQ(Script.Errors[1], "'' is not a valid integer value.");
+    EXPECT_EQ(Column(mcSize), (std::vector<std::string>{"10", "30", "20", ""}));
+    EXPECT_EQ(Form->SizeSortSign, -1);
+}
+
+TEST_F(FormMainTest, rowsLeftAfterADisconnectCanBeSorted)
+{
+    ListMessages({{"1", "10"}, {"2", "20"}});
+    QTest::keyClick(List(), Qt::Key_Escape);
+    ASSERT_FALSE(Session().Connected);
+    ClickColumn("#");
+    EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"2", "1"}));
+}
+
+TEST_F(FormMainTest, gridClickedTwiceSwitchesGridLinesOnAndOff)
+{
+    auto *grid = Control<QAction>("MenuItemGrid");
+    grid->trigger();
+    EXPECT_TRUE(grid->isChecked());
+    EXPECT_TRUE(Form->GridLines());
+    grid->trigger();
+    EXPECT_FALSE(grid->isChecked());
+    EXPECT_FALSE(Form->GridLines());
+}
+
+TEST_F(FormMainTest, selectFontChangesTheListFontAndReopensWithIt)
+{
+    const QFont initial = List()->font();
+    QFont chosen = initial;
+    chosen.setPointSize(initial.pointSize() + 7);
+    chosen.setItalic(true);
+    Script.FontAnswers.push_back(chosen);
+    Control<QAction>("MenuItemFont")->trigger();
+    EXPECT_EQ(List()->font(), chosen);
+    ASSERT_EQ(Script.FontsOffered.size(), 1u);
+    EXPECT_EQ(Script.FontsOffered[0], initial);
+
+    Control<QAction>("MenuItemFont")->trigger(); // cancelled
+    ASSERT_EQ(Script.FontsOffered.size(), 2u);
+    EXPECT_EQ(Script.FontsOffered[1], chosen);
+    EXPECT_EQ(List()->font(), chosen);
+}
+
+TEST_F(FormMainTest, readOpensAViewerOwnedByTheWindow)
+{
+    ListMessages({{"1", "40"}});
+    Form->Messages().SetSelected(0, true);
+    Button("ButtonRead")->click();
+    EXPECT_EQ(Sockets.TakeSent(), "retr 1\r\n");
+    for (const char *line : {"+OK", "Subject: hi", "", "body", "."})
+        ServerSays(line);
+    const QList<TFormRead *> viewers = Form->findChildren<TFormRead *>();
+    ASSERT_EQ(viewers.size(), 1);
+    EXPECT_TRUE(viewers[0]->isWindow());
+    EXPECT_TRUE(viewers[0]->Text().contains("body"));
+}
+
+TEST_F(FormMainTest, closingWithUnappliedDeletesAsksAndCancelKeepsTheWindowConnected)
+{
+    ListMessages({{"1", "10"}, {"2", "20"}});
+    Form->Messages().SetSelected(0, true);
+    Button("ButtonDelete")->click();
+    ServerSays("+OK deleted");
+    ASSERT_TRUE(Button("ButtonApply")->isEnabled());
+    Sockets.TakeSent();
+
+    Script.ConfirmAnswers.push_back(false);
+    EXPECT_FALSE(Form->close());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Session().Connected);
+    ASSERT_EQ(Script.Questions.size(), 1u);
+    EXPECT_EQ(Script.QuestionCaptions[0], "Confirm");
+    EXPECT_EQ(Script.Questions[0].split('\n'),
+              (QStringList{"Disconnect without applying deletes?", "(You must press Apply before disconnecting",
+                           "to actually remove the deleted messages from the server.)"}));
+    EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing is saved";
+
+    Script.ConfirmAnswers.push_back(true);
+    EXPECT_TRUE(Form->close());
+    EXPECT_FALSE(Session().Connected);
+    EXPECT_EQ(Status(), "Disconnected");
+    EXPECT_EQ(Sockets.TakeSent(), "") << "no quit";
+    EXPECT_FALSE(Sockets.Closed.empty());
+    EXPECT_TRUE(QFile::exists(SettingsPath()));
+}
+
+TEST_F(FormMainTest, closingWhileConnectedWithoutDeletesAsksNothing)
+{
+    Connect();
+    EXPECT_TRUE(Form->close());
+    EXPECT_TRUE(Script.Questions.empty());
+    EXPECT_EQ(Status(), "Disconnected");
+}
+
+TEST_F(FormMainTest, settingsAreWrittenAtCloseAndReadBackAtCreation)
+{
+    for (const char *name : {"CheckBoxUser", "CheckBoxPass", "CheckBoxServer"})
+        Box(name)->setChecked(true);
+    TypeAccount();
+    Box("CheckBoxHdr")->setChecked(true);
+    Control<QAction>("MenuItemGrid")->trigger();
+    QFont big = List()->font();
+    big.setPointSize(big.pointSize() + 5);
+    Script.FontAnswers.push_back(big);
+    Control<QAction>("MenuItemFont")->trigger();
+    const QFont layoutFont = Form->font();
+    ASSERT_TRUE(Form->close());
+    Form.reset();
+
+    Form = NewForm();
+    EXPECT_EQ(Edit("EditUser")->text(), "alice");
+    EXPECT_EQ(Edit("EditPass")->text(), "s3cret");
+    EXPECT_EQ(Edit("EditServer")->text(), "127.0.0.1");
+    for (const char *name : {"CheckBoxUser", "CheckBoxPass", "CheckBoxServer", "CheckBoxHdr"})
+        EXPECT_TRUE(Box(name)->isChecked()) << name;
+    EXPECT_TRUE(Form->GridLines());
+    EXPECT_TRUE(Control<QAction>("MenuItemGrid")->isChecked());
+    EXPECT_TRUE(Button("ButtonConn")->isEnabled()) << "loading the fields runs their change events";
+    EXPECT_EQ(Form->View().FieldText(afPass), "s3cret");
+    EXPECT_TRUE(Form->View().HeadersWanted());
+    EXPECT_EQ(List()->font(), layoutFont) << "the font is not remembered";
+    EXPECT_EQ(Form->FontDialogFont(), layoutFont);
+}
+
+TEST_F(FormMainTest, anUntickedBoxKeepsTheTextSavedEarlier)
+{
+    Box("CheckBoxUser")->setChecked(true);
+    QTest::keyClicks(Edit("EditUser"), QStringLiteral("alice"));
+    ASSERT_TRUE(Form->close());
+    Form = NewForm();
+    Box("CheckBoxUser")->setChecked(false);
+    Edit("EditUser")->setText(QStringLiteral("bob"));
+    ASSERT_TRUE(Form->close());
+
+    Form = NewForm();
+    EXPECT_FALSE(Box("CheckBoxUser")->isChecked());
+    EXPECT_EQ(Edit("EditUser")->text(), "alice");
+    EXPECT_FALSE(Button("ButtonConn")->isEnabled());
+}
+
+TEST_F(FormMainTest, aSettingsFileThatCannotBeWrittenIsShownAndTheWindowStillCloses)
+{
+    QFile blocker(Dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = Dir.filePath(QStringLiteral("file/Pelorin.ini"));
+    Form = std::make_unique<TFormMain>(Sockets, Timer, path);
+    Form->show();
+    EXPECT_TRUE(Form->close());
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(Script.Errors, std::vector<QString>{"Unable to write to " + path + "."});
+}
+
+TEST(ErrorBoxText, addsAFullStopAfterCharactersThatSortAfterIt)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"abc", "abc."}, {"abc.", "abc."},        {"", ""},   {"done!", "done!"}, {"(x)", "(x)"}, {"a/b/", "a/b/."},
+        {"0", "0."},     {"caf\xE9", "caf\xE9."}, {"-", "-"},
+    };
+    for (const auto &[message, text] : cases)
+        EXPECT_EQ(ErrorBoxText(message), text) << message;
+}
+
+TEST(RunGuarded, showsWhatAHandlerRaisesAndReturns)
+{
+    TDialogs::TScript &script = TDialogs::StartScript();
+    RunGuarded([] { throw std::runtime_error("Unable to write to /x/Pelorin.ini"); });
+    bool ran = false;
+    RunGuarded([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(script.Errors, std::vector<QString>{"Unable to write to /x/Pelorin.ini."});
+    EXPECT_EQ(script.ErrorCaptions, std::vector<QString>{"Pelorin"});
+    TDialogs::StopScript();
+}
+
+} // namespace
