@@ -6,6 +6,7 @@
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QTcpSocket>
 
 #include <cerrno>
@@ -47,12 +48,10 @@ void ArmQuickAck(QTcpSocket &socket)
 
 TQtSocketLayer::TQtSocketLayer(QObject *parent) : QObject(parent) {}
 
+// Lookups still running are left to finish; their results find the layer
+// gone and are dropped.
 TQtSocketLayer::~TQtSocketLayer()
 {
-    for (auto &[handle, lookup] : Lookups) {
-        if (!lookup.Finished)
-            QHostInfo::abortHostLookup(lookup.QtLookupId);
-    }
     // The sockets are children and die with the layer; keep their last
     // signals from reaching a layer that is half destroyed.
     for (auto &[handle, entry] : Sockets) {
@@ -100,10 +99,6 @@ int TQtSocketLayer::Cleanup()
         return SOCKET_ERROR;
     if (--StartupCount > 0)
         return 0;
-    for (auto &[handle, lookup] : Lookups) {
-        if (!lookup.Finished)
-            QHostInfo::abortHostLookup(lookup.QtLookupId);
-    }
     Lookups.clear();
     for (auto &[handle, entry] : Sockets)
         ReleaseSocket(entry);
@@ -120,8 +115,13 @@ int32_t TQtSocketLayer::AsyncGetHostByName(const std::string &host)
     Lookups[handle] = TLookup{};
     // The name ends at a zero byte, as a C string would.
     const QString name = QString::fromLatin1(host.c_str());
-    Lookups[handle].QtLookupId =
-        QHostInfo::lookupHost(name, this, [this, handle](const QHostInfo &info) { LookupFinished(handle, info); });
+    // No context object: Qt 6.4 leaks the callback of a lookup whose context
+    // is gone or that is aborted, so the callback always runs and checks for
+    // itself that the layer is still there. It runs on this thread.
+    QHostInfo::lookupHost(name, [layer = QPointer<TQtSocketLayer>(this), handle](const QHostInfo &info) {
+        if (layer)
+            layer->LookupFinished(handle, info);
+    });
     return handle;
 }
 
@@ -132,8 +132,8 @@ int TQtSocketLayer::CancelAsyncRequest(int32_t handle)
     const auto it = Lookups.find(handle);
     if (it == Lookups.end())
         return Fail(handle > 0 && handle < NextLookupHandle ? WSAEALREADY : WSAEINVAL);
-    if (!it->second.Finished)
-        QHostInfo::abortHostLookup(it->second.QtLookupId);
+    // Forgetting the handle is enough: a result for it is dropped when it
+    // comes. (Qt's own abort would leak the callback in Qt 6.4.)
     Lookups.erase(it);
     return 0;
 }

@@ -65,7 +65,6 @@ private:
 
     struct TLookup
     {
-        int QtLookupId = -1;
         bool Finished = false; // the result is posted and not yet delivered
         int Error = 0;
         uint32_t Address = 0;

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ class TRecordingSink : public ISocketEvents
 public:
     void SocketMessage(int message, uint32_t param) override
     {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread()) << "only on the GUI thread";
         Messages.push_back({message, param});
         if (OnMessage)
             OnMessage(Messages.back());
@@ -172,6 +174,20 @@ TEST_F(QtSocketLayerTest, CancelledLookupPostsNothing)
     const int32_t second = Layer.AsyncGetHostByName("localhost");
     ASSERT_NE(second, 0);
     EXPECT_NE(second, cancelled);
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    DrainPosted();
+    EXPECT_EQ(Sink.Messages.size(), 1u);
+}
+
+TEST_F(QtSocketLayerTest, LayerGoneWhileItsLookupRunsIsHarmless)
+{
+    {
+        TQtSocketLayer shortLived;
+        shortLived.SetEventSink(&Sink);
+        ASSERT_EQ(shortLived.Startup(), 0);
+        ASSERT_NE(shortLived.AsyncGetHostByName("localhost"), 0);
+    }
+    ASSERT_NE(Layer.AsyncGetHostByName("localhost"), 0);
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
     DrainPosted();
     EXPECT_EQ(Sink.Messages.size(), 1u);
