@@ -65,7 +65,8 @@ void TSessionView::SetToolTipFromPosition()
     // 64-bit product: 30,000,000 of 40,000,000 reads %75. An empty range
     // counts as done.
     const int64_t percent = p.Max > 0 ? int64_t(p.Position) * 100 / p.Max : 100;
-    p.ToolTip = "%" + std::to_string(percent);
+    p.ToolTip = std::to_string(percent);
+    p.ToolTip.insert(0, 1, '%');
     emit progressChanged();
 }
 

@@ -1,0 +1,429 @@
+#include "platform/QtSocketLayer.h"
+
+#include "platform/SocketErrors.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMetaObject>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <limits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+using namespace Winsock;
+
+namespace {
+
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEALREADY = 10037;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAEISCONN = 10056;
+
+// Acknowledge the next segments at once instead of after the delayed-ACK
+// timer; Linux clears this after a while, so it is set again on every read.
+// A server that sends a reply in several small segments (Nagle on its side)
+// would otherwise wait ~40 ms for each ACK.
+void ArmQuickAck(QTcpSocket &socket)
+{
+#ifdef TCP_QUICKACK
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return;
+    const int one = 1;
+    const int saved = errno;
+    setsockopt(static_cast<int>(descriptor), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    errno = saved;
+#else
+    (void)socket;
+#endif
+}
+
+} // namespace
+
+TQtSocketLayer::TQtSocketLayer(QObject *parent) : QObject(parent) {}
+
+// Lookups still running are left to finish; their results find the layer
+// gone and are dropped.
+TQtSocketLayer::~TQtSocketLayer()
+{
+    // The sockets are children and die with the layer; keep their last
+    // signals from reaching a layer that is half destroyed.
+    for (auto &[handle, entry] : Sockets) {
+        entry.Socket->disconnect(this);
+        entry.Socket->abort();
+    }
+}
+
+void TQtSocketLayer::SetEventSink(ISocketEvents *sink)
+{
+    Sink = sink;
+}
+
+int TQtSocketLayer::Fail(int error)
+{
+    LastErrorCode = error;
+    return SOCKET_ERROR;
+}
+
+bool TQtSocketLayer::CheckStarted()
+{
+    if (StartupCount > 0)
+        return true;
+    LastErrorCode = WSANOTINITIALISED;
+    return false;
+}
+
+TQtSocketLayer::TSocketEntry *TQtSocketLayer::FindSocket(TSocket socket)
+{
+    const auto it = Sockets.find(socket);
+    return it == Sockets.end() ? nullptr : &it->second;
+}
+
+int TQtSocketLayer::Startup()
+{
+    ++StartupCount;
+    return 0;
+}
+
+// Like the library it stands in for, start-ups are counted; the last
+// clean-up closes every socket and cancels every lookup.
+int TQtSocketLayer::Cleanup()
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    if (--StartupCount > 0)
+        return 0;
+    Lookups.clear();
+    for (auto &[handle, entry] : Sockets)
+        ReleaseSocket(entry);
+    Sockets.clear();
+    return 0;
+}
+
+int32_t TQtSocketLayer::AsyncGetHostByName(const std::string &host)
+{
+    if (!CheckStarted())
+        return 0;
+    const int32_t handle = NextLookupHandle;
+    NextLookupHandle = handle == std::numeric_limits<int32_t>::max() ? 1 : handle + 1;
+    Lookups[handle] = TLookup{};
+    // The name ends at a zero byte, as a C string would.
+    const QString name = QString::fromLatin1(host.c_str());
+    // No context object: Qt 6.4 leaks the callback of a lookup whose context
+    // is gone or that is aborted, so the callback always runs and checks for
+    // itself that the layer is still there. It runs on this thread.
+    QHostInfo::lookupHost(name, [layer = QPointer<TQtSocketLayer>(this), handle](const QHostInfo &info) {
+        if (layer)
+            layer->LookupFinished(handle, info);
+    });
+    return handle;
+}
+
+int TQtSocketLayer::CancelAsyncRequest(int32_t handle)
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    const auto it = Lookups.find(handle);
+    if (it == Lookups.end())
+        return Fail(handle > 0 && handle < NextLookupHandle ? WSAEALREADY : WSAEINVAL);
+    // Forgetting the handle is enough: a result for it is dropped when it
+    // comes. (Qt's own abort would leak the callback in Qt 6.4.)
+    Lookups.erase(it);
+    return 0;
+}
+
+void TQtSocketLayer::LookupFinished(int32_t handle, const QHostInfo &info)
+{
+    const auto it = Lookups.find(handle);
+    if (it == Lookups.end() || it->second.Finished)
+        return;
+    TLookup &lookup = it->second;
+    lookup.Finished = true;
+    lookup.Error = SocketErrors::FromLookupError(info.error(), info.errorString());
+    if (lookup.Error == 0) {
+        // Only IPv4 is spoken; a name with IPv6 addresses alone is not found.
+        lookup.Error = WSAHOST_NOT_FOUND;
+        for (const QHostAddress &address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                lookup.Address = address.toIPv4Address();
+                lookup.Error = 0;
+                break;
+            }
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this, handle] { DeliverLookup(handle); }, Qt::QueuedConnection);
+}
+
+void TQtSocketLayer::DeliverLookup(int32_t handle)
+{
+    const auto it = Lookups.find(handle);
+    if (it == Lookups.end())
+        return; // cancelled, or the library was cleaned up
+    const TLookup lookup = it->second;
+    Lookups.erase(it);
+    if (lookup.Error == 0)
+        ResolvedAddress = lookup.Address;
+    if (Sink)
+        Sink->SocketMessage(WM_HOSTLOOKUP, MakeSelectParam(0, lookup.Error));
+}
+
+TSocket TQtSocketLayer::CreateSocket()
+{
+    if (!CheckStarted())
+        return INVALID_SOCKET;
+    const TSocket handle = NextSocketHandle;
+    NextSocketHandle = handle + 1 == INVALID_SOCKET ? 1 : handle + 1;
+
+    auto *socket = new QTcpSocket(this);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    connect(socket, &QTcpSocket::connected, this, [this, handle] { SocketConnected(handle); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, handle] { SocketReadyRead(handle); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, handle](QAbstractSocket::SocketError error) {
+        // errno still tells what Qt's failed call saw; read it first.
+        const int osError = errno;
+        SocketFailed(handle, error, osError);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, handle] { SocketDisconnected(handle); });
+
+    TSocketEntry entry;
+    entry.Socket = socket;
+    Sockets.emplace(handle, entry);
+    return handle;
+}
+
+int TQtSocketLayer::AsyncSelect(TSocket socket, int message, int eventMask)
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return Fail(WSAENOTSOCK);
+    entry->Message = message;
+    entry->EventMask = eventMask;
+    // A new choice re-enables reads: what is already waiting is announced.
+    entry->ReadNotified = false;
+    PostReadIfDue(socket, *entry);
+    PostCloseIfDue(socket, *entry);
+    return 0;
+}
+
+int TQtSocketLayer::Connect(TSocket socket, uint32_t address, uint16_t port)
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return Fail(WSAENOTSOCK);
+    switch (entry->Link) {
+    case TLink::Idle:
+        break;
+    case TLink::Connecting:
+        return Fail(WSAEALREADY);
+    case TLink::Connected:
+        return Fail(WSAEISCONN);
+    case TLink::Closed:
+    case TLink::Failed:
+        return Fail(WSAEINVAL);
+    }
+    // Neither "any address" nor port 0 names a peer.
+    if (address == 0 || port == 0)
+        return Fail(WSAEADDRNOTAVAIL);
+    entry->Link = TLink::Connecting;
+    // A failure found at once is signalled from inside connectToHost; it is
+    // posted like any other outcome, so it still arrives after this call.
+    entry->Socket->connectToHost(QHostAddress(address), port);
+    return Fail(WSAEWOULDBLOCK);
+}
+
+int TQtSocketLayer::Receive(TSocket socket, char *buffer, int length)
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return Fail(WSAENOTSOCK);
+    if (length < 0 || (!buffer && length > 0))
+        return Fail(WSAEFAULT);
+    entry->ReadNotified = false;
+    if (length == 0)
+        return 0;
+
+    if (entry->Socket->bytesAvailable() > 0) {
+        const qint64 count = entry->Socket->read(buffer, length);
+        if (count > 0) {
+            ArmQuickAck(*entry->Socket);
+            PostReadIfDue(socket, *entry);
+            PostCloseIfDue(socket, *entry);
+            return static_cast<int>(count);
+        }
+    }
+    switch (entry->Link) {
+    case TLink::Connected:
+        return Fail(WSAEWOULDBLOCK);
+    case TLink::Closed:
+        return entry->CloseError == 0 ? 0 : Fail(entry->CloseError);
+    case TLink::Idle:
+    case TLink::Connecting:
+    case TLink::Failed:
+        break;
+    }
+    return Fail(WSAENOTCONN);
+}
+
+int TQtSocketLayer::Send(TSocket socket, const char *data, int length)
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return Fail(WSAENOTSOCK);
+    if (entry->Link != TLink::Connected)
+        return Fail(entry->Link == TLink::Closed && entry->CloseError != 0 ? entry->CloseError : WSAENOTCONN);
+    if (length < 0 || (!data && length > 0))
+        return Fail(WSAEFAULT);
+    if (length == 0)
+        return 0;
+    const qint64 count = entry->Socket->write(data, length);
+    if (count < 0)
+        return Fail(WSAENOTCONN);
+    // Out now, not when the event loop next runs: the reply is awaited.
+    entry->Socket->flush();
+    return static_cast<int>(count);
+}
+
+int TQtSocketLayer::CloseSocket(TSocket socket)
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    const auto it = Sockets.find(socket);
+    if (it == Sockets.end())
+        return Fail(WSAENOTSOCK);
+    ReleaseSocket(it->second);
+    Sockets.erase(it);
+    return 0;
+}
+
+void TQtSocketLayer::ReleaseSocket(TSocketEntry &entry)
+{
+    entry.Socket->disconnect(this);
+    entry.Socket->abort();
+    // It may be in the middle of emitting a signal further up the stack.
+    entry.Socket->deleteLater();
+    entry.Socket = nullptr;
+}
+
+void TQtSocketLayer::SocketConnected(TSocket socket)
+{
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry || entry->Link != TLink::Connecting)
+        return;
+    entry->Link = TLink::Connected;
+    // Commands are single short lines: send each at once.
+    entry->Socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    ArmQuickAck(*entry->Socket);
+    PostEvent(socket, *entry, FD_CONNECT, 0);
+}
+
+void TQtSocketLayer::SocketReadyRead(TSocket socket)
+{
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return;
+    ArmQuickAck(*entry->Socket);
+    PostReadIfDue(socket, *entry);
+}
+
+void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError error, int osError)
+{
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return;
+    int code = SocketErrors::FromSocketError(error, osError);
+    switch (entry->Link) {
+    case TLink::Idle:
+    case TLink::Connecting:
+        entry->Link = TLink::Failed;
+        PostEvent(socket, *entry, FD_CONNECT, code != 0 ? code : WSAECONNRESET);
+        break;
+    case TLink::Connected:
+        // Qt reports the cause first and the end of the connection after it
+        // (disconnected); the close is announced then.
+        if (entry->CloseError == 0)
+            entry->CloseError = code;
+        break;
+    case TLink::Closed:
+    case TLink::Failed:
+        break;
+    }
+}
+
+void TQtSocketLayer::SocketDisconnected(TSocket socket)
+{
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry || entry->Link != TLink::Connected)
+        return;
+    entry->Link = TLink::Closed;
+    PostCloseIfDue(socket, *entry);
+}
+
+void TQtSocketLayer::PostEvent(TSocket socket, TSocketEntry &entry, int event, int error)
+{
+    if ((entry.EventMask & event) == 0)
+        return;
+    if (event == FD_READ) {
+        entry.ReadQueued = true;
+        entry.ReadNotified = true;
+    } else if (event == FD_CLOSE) {
+        entry.ClosePosted = true;
+    }
+    // The message is the one chosen when the event happened, as posted
+    // window messages keep theirs when the choice changes later.
+    const int message = entry.Message;
+    QMetaObject::invokeMethod(
+        this, [this, socket, message, event, error] { DeliverEvent(socket, message, event, error); },
+        Qt::QueuedConnection);
+}
+
+// One FD_READ at a time: the next is posted when the receiver has taken some
+// of the data (Receive) and more is waiting, or new data arrives after that.
+void TQtSocketLayer::PostReadIfDue(TSocket socket, TSocketEntry &entry)
+{
+    if (entry.ReadQueued || entry.ReadNotified || entry.Socket->bytesAvailable() == 0)
+        return;
+    PostEvent(socket, entry, FD_READ, 0);
+}
+
+// The close is announced only when everything that came before it has been
+// received, so the last reply of a server that closes (QUIT) is read first.
+void TQtSocketLayer::PostCloseIfDue(TSocket socket, TSocketEntry &entry)
+{
+    if (entry.Link != TLink::Closed || entry.ClosePosted)
+        return;
+    if ((entry.EventMask & FD_READ) != 0 && entry.Socket->bytesAvailable() > 0)
+        return;
+    PostEvent(socket, entry, FD_CLOSE, entry.CloseError);
+}
+
+void TQtSocketLayer::DeliverEvent(TSocket socket, int message, int event, int error)
+{
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return; // closed since
+    if (event == FD_READ) {
+        entry->ReadQueued = false;
+        if (entry->Socket->bytesAvailable() == 0) {
+            // Taken already by a receive made before this arrived.
+            entry->ReadNotified = false;
+            return;
+        }
+    }
+    if (Sink)
+        Sink->SocketMessage(message, MakeSelectParam(event, error));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "session/SocketLayer.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class QHostInfo;
+class QTcpSocket;
+
+// The socket operations on Qt Network: host lookups with QHostInfo, IPv4 TCP
+// connections with QTcpSocket, results and errors in Windows Sockets terms.
+// Every notification is posted to this object and handed to the sink later
+// from the event loop of its thread, never inside the call that caused it.
+// Notifications still queued for a closed socket or a cancelled lookup are
+// dropped. Handles are never reused, so a late notification cannot be taken
+// for a newer socket.
+class TQtSocketLayer : public QObject, public ISocketLayer
+{
+    Q_OBJECT
+
+public:
+    explicit TQtSocketLayer(QObject *parent = nullptr);
+    ~TQtSocketLayer() override;
+
+    void SetEventSink(ISocketEvents *sink) override;
+
+    int Startup() override;
+    int Cleanup() override;
+    int LastError() const override { return LastErrorCode; }
+
+    int32_t AsyncGetHostByName(const std::string &host) override;
+    int CancelAsyncRequest(int32_t handle) override;
+    uint32_t LookupAddress() const override { return ResolvedAddress; }
+
+    TSocket CreateSocket() override;
+    int AsyncSelect(TSocket socket, int message, int eventMask) override;
+    int Connect(TSocket socket, uint32_t address, uint16_t port) override;
+    int Receive(TSocket socket, char *buffer, int length) override;
+    int Send(TSocket socket, const char *data, int length) override;
+    int CloseSocket(TSocket socket) override;
+
+    // Sockets open at the moment (created and not yet closed).
+    int OpenSocketCount() const { return static_cast<int>(Sockets.size()); }
+
+private:
+    // Idle: never connected; Failed: the connect failed; Closed: the connection ended.
+    enum class TLink { Idle, Connecting, Connected, Closed, Failed };
+
+    struct TSocketEntry
+    {
+        QTcpSocket *Socket = nullptr; // a child of the layer
+        int Message = 0;
+        int EventMask = 0;
+        TLink Link = TLink::Idle;
+        int CloseError = 0;        // why the connection ended; 0 for an orderly close
+        bool ReadQueued = false;   // an FD_READ is posted and not yet delivered
+        bool ReadNotified = false; // an FD_READ was posted and no receive followed yet
+        bool ClosePosted = false;
+    };
+
+    struct TLookup
+    {
+        bool Finished = false; // the result is posted and not yet delivered
+        int Error = 0;
+        uint32_t Address = 0;
+    };
+
+    int Fail(int error);
+    bool CheckStarted();
+    TSocketEntry *FindSocket(TSocket socket);
+    void ReleaseSocket(TSocketEntry &entry);
+
+    void LookupFinished(int32_t handle, const QHostInfo &info);
+    void DeliverLookup(int32_t handle);
+
+    void SocketConnected(TSocket socket);
+    void SocketReadyRead(TSocket socket);
+    void SocketFailed(TSocket socket, QAbstractSocket::SocketError error, int osError);
+    void SocketDisconnected(TSocket socket);
+
+    void PostEvent(TSocket socket, TSocketEntry &entry, int event, int error);
+    void PostReadIfDue(TSocket socket, TSocketEntry &entry);
+    void PostCloseIfDue(TSocket socket, TSocketEntry &entry);
+    void DeliverEvent(TSocket socket, int message, int event, int error);
+
+    ISocketEvents *Sink = nullptr;
+    int StartupCount = 0;
+    int LastErrorCode = 0;
+    uint32_t ResolvedAddress = 0;
+    int32_t NextLookupHandle = 1;
+    TSocket NextSocketHandle = 1;
+    std::map<int32_t, TLookup> Lookups;
+    std::map<TSocket, TSocketEntry> Sockets;
+};

@@ -1,0 +1,397 @@
+#include "platform/QtSocketLayer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+using namespace Winsock;
+
+namespace {
+
+constexpr uint32_t Loopback = 0x7F000001;
+
+// Runs the event loop until the condition holds or five seconds pass.
+bool WaitUntil(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(5000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Lets everything already posted run, then a little more: a marker posted
+// now runs after every notification posted before it.
+void DrainPosted()
+{
+    bool done = false;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&done] { done = true; }, Qt::QueuedConnection);
+    WaitUntil([&done] { return done; });
+}
+
+struct TMessage
+{
+    int Message;
+    uint32_t Param;
+    int Event() const { return SelectEvent(Param); }
+    int Error() const { return SelectError(Param); }
+};
+
+// Records every message and lets a test react to each as it arrives.
+class TRecordingSink : public ISocketEvents
+{
+public:
+    void SocketMessage(int message, uint32_t param) override
+    {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread()) << "only on the GUI thread";
+        Messages.push_back({message, param});
+        if (OnMessage)
+            OnMessage(Messages.back());
+    }
+
+    int Count(int message, int event) const
+    {
+        int count = 0;
+        for (const TMessage &m : Messages)
+            count += m.Message == message && m.Event() == event ? 1 : 0;
+        return count;
+    }
+
+    std::vector<TMessage> Messages;
+    std::function<void(const TMessage &)> OnMessage;
+};
+
+class QtSocketLayerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Layer.SetEventSink(&Sink);
+        ASSERT_EQ(Layer.Startup(), 0);
+        ASSERT_TRUE(Server.listen(QHostAddress::LocalHost, 0));
+    }
+
+    void TearDown() override
+    {
+        Layer.SetEventSink(nullptr);
+        Layer.Cleanup();
+    }
+
+    // Connects a new socket to the test server the way the session does,
+    // and returns it with read and close notifications chosen.
+    TSocket ConnectToServer()
+    {
+        const TSocket sock = Layer.CreateSocket();
+        EXPECT_NE(sock, INVALID_SOCKET);
+        EXPECT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+        EXPECT_EQ(Layer.Connect(sock, Loopback, Server.serverPort()), SOCKET_ERROR);
+        EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
+        EXPECT_TRUE(WaitUntil([this] { return Sink.Count(WM_CONNECTEVENT, FD_CONNECT) == 1; }));
+        EXPECT_EQ(Sink.Messages.back().Error(), 0);
+        EXPECT_EQ(Layer.AsyncSelect(sock, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+        EXPECT_TRUE(WaitUntil([this] { return Server.hasPendingConnections(); }));
+        Peer.reset(Server.nextPendingConnection());
+        return sock;
+    }
+
+    // On every FD_READ, receives at most chunk bytes into Received.
+    void ReceiveInChunks(TSocket sock, int chunk)
+    {
+        Sink.OnMessage = [this, sock, chunk](const TMessage &m) {
+            if (m.Event() == FD_READ) {
+                std::string buffer(static_cast<size_t>(chunk), '\0');
+                const int count = Layer.Receive(sock, buffer.data(), chunk);
+                if (count > 0)
+                    Received.append(buffer.data(), static_cast<size_t>(count));
+                else
+                    EmptyReads++;
+            } else if (m.Event() == FD_CLOSE) {
+                ReceivedAtClose = Received.size();
+            }
+        };
+    }
+
+    TQtSocketLayer Layer;
+    TRecordingSink Sink;
+    QTcpServer Server;
+    std::unique_ptr<QTcpSocket> Peer;
+    std::string Received;
+    int EmptyReads = 0;
+    size_t ReceivedAtClose = std::string::npos;
+};
+
+TEST_F(QtSocketLayerTest, LookupResolvesLocalNamesToTheirIPv4Address)
+{
+    for (const char *host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        Sink.Messages.clear();
+        const int32_t handle = Layer.AsyncGetHostByName(host);
+        EXPECT_NE(handle, 0);
+        EXPECT_TRUE(Sink.Messages.empty()) << "the result must come later, from the event loop";
+        ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+        DrainPosted();
+        ASSERT_EQ(Sink.Messages.size(), 1u);
+        EXPECT_EQ(Sink.Messages[0].Message, WM_HOSTLOOKUP);
+        EXPECT_EQ(Sink.Messages[0].Error(), 0);
+        EXPECT_EQ(Layer.LookupAddress(), Loopback);
+    }
+}
+
+// A name that can never resolve, and one the resolver is never even asked
+// about (the blanks make it an invalid host name), so no query leaves here.
+TEST_F(QtSocketLayerTest, LookupOfAMissingNameReportsHostNotFound)
+{
+    ASSERT_NE(Layer.AsyncGetHostByName("no such host.invalid"), 0);
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    EXPECT_EQ(Sink.Messages[0].Message, WM_HOSTLOOKUP);
+    EXPECT_EQ(Sink.Messages[0].Error(), WSAHOST_NOT_FOUND);
+}
+
+TEST_F(QtSocketLayerTest, CancelledLookupPostsNothing)
+{
+    const int32_t cancelled = Layer.AsyncGetHostByName("localhost");
+    ASSERT_NE(cancelled, 0);
+    EXPECT_EQ(Layer.CancelAsyncRequest(cancelled), 0);
+    EXPECT_EQ(Layer.CancelAsyncRequest(cancelled), SOCKET_ERROR);
+
+    // The same name again: both lookups finish together, only this one speaks.
+    const int32_t second = Layer.AsyncGetHostByName("localhost");
+    ASSERT_NE(second, 0);
+    EXPECT_NE(second, cancelled);
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    DrainPosted();
+    EXPECT_EQ(Sink.Messages.size(), 1u);
+}
+
+TEST_F(QtSocketLayerTest, LayerGoneWhileItsLookupRunsIsHarmless)
+{
+    {
+        TQtSocketLayer shortLived;
+        shortLived.SetEventSink(&Sink);
+        ASSERT_EQ(shortLived.Startup(), 0);
+        ASSERT_NE(shortLived.AsyncGetHostByName("localhost"), 0);
+    }
+    ASSERT_NE(Layer.AsyncGetHostByName("localhost"), 0);
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    DrainPosted();
+    EXPECT_EQ(Sink.Messages.size(), 1u);
+}
+
+TEST_F(QtSocketLayerTest, EveryCallFailsWithNotInitialisedOutsideStartupAndCleanup)
+{
+    TQtSocketLayer fresh;
+    char byte = 0;
+    EXPECT_EQ(fresh.Cleanup(), SOCKET_ERROR);
+    EXPECT_EQ(fresh.LastError(), WSANOTINITIALISED);
+    EXPECT_EQ(fresh.AsyncGetHostByName("localhost"), 0);
+    EXPECT_EQ(fresh.LastError(), WSANOTINITIALISED);
+    EXPECT_EQ(fresh.CreateSocket(), INVALID_SOCKET);
+    EXPECT_EQ(fresh.LastError(), WSANOTINITIALISED);
+
+    ASSERT_EQ(fresh.Startup(), 0);
+    const TSocket sock = fresh.CreateSocket();
+    ASSERT_NE(sock, INVALID_SOCKET);
+    EXPECT_NE(sock, 0u);
+    EXPECT_EQ(fresh.OpenSocketCount(), 1);
+    EXPECT_EQ(fresh.Cleanup(), 0);
+    EXPECT_EQ(fresh.OpenSocketCount(), 0) << "clean-up closes what is left open";
+    EXPECT_EQ(fresh.Receive(sock, &byte, 1), SOCKET_ERROR);
+    EXPECT_EQ(fresh.LastError(), WSANOTINITIALISED);
+}
+
+TEST_F(QtSocketLayerTest, CallsOnUnknownOrUnconnectedSocketsFail)
+{
+    char byte = 0;
+    EXPECT_EQ(Layer.Send(12345, "x", 1), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAENOTSOCK);
+    EXPECT_EQ(Layer.CloseSocket(12345), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAENOTSOCK);
+
+    const TSocket sock = Layer.CreateSocket();
+    EXPECT_EQ(Layer.Send(sock, "x", 1), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAENOTCONN);
+    EXPECT_EQ(Layer.Receive(sock, &byte, 1), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAENOTCONN);
+    EXPECT_EQ(Layer.CloseSocket(sock), 0);
+    EXPECT_EQ(Layer.CloseSocket(sock), SOCKET_ERROR) << "a handle is closed once";
+    EXPECT_EQ(Layer.LastError(), WSAENOTSOCK);
+    EXPECT_NE(Layer.CreateSocket(), sock) << "handles are not reused";
+}
+
+TEST_F(QtSocketLayerTest, ConnectToAClosedPortIsRefused)
+{
+    const quint16 closedPort = Server.serverPort();
+    Server.close();
+    const TSocket sock = Layer.CreateSocket();
+    ASSERT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+    EXPECT_EQ(Layer.Connect(sock, Loopback, closedPort), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
+    EXPECT_TRUE(Sink.Messages.empty()) << "the outcome must come later, from the event loop";
+
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    DrainPosted();
+    ASSERT_EQ(Sink.Messages.size(), 1u);
+    EXPECT_EQ(Sink.Messages[0].Message, WM_CONNECTEVENT);
+    EXPECT_EQ(Sink.Messages[0].Event(), FD_CONNECT);
+    EXPECT_EQ(Sink.Messages[0].Error(), WSAECONNREFUSED);
+}
+
+// The server greets at once, before the client has asked for read
+// notifications; choosing them announces what is already waiting.
+TEST_F(QtSocketLayerTest, GreetingWaitingBeforeReadsAreChosenIsAnnounced)
+{
+    QObject::connect(&Server, &QTcpServer::newConnection, &Server,
+                     [this] { Server.nextPendingConnection()->write("+OK ready\r\n"); });
+    const TSocket sock = Layer.CreateSocket();
+    ASSERT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+    ASSERT_EQ(Layer.Connect(sock, Loopback, Server.serverPort()), SOCKET_ERROR);
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    ASSERT_EQ(Sink.Messages[0].Error(), 0);
+    // Give the greeting time to arrive unannounced (no FD_READ chosen yet).
+    char byte = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (Layer.Receive(sock, &byte, 1) == 1) {
+            Received += byte;
+            return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(Sink.Messages.size(), 1u);
+
+    ReceiveInChunks(sock, 4098);
+    ASSERT_EQ(Layer.AsyncSelect(sock, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+    ASSERT_TRUE(WaitUntil([this] { return Received == "+OK ready\r\n"; }));
+    EXPECT_EQ(Sink.Messages.back().Message, WM_SOCKETEVENT);
+    EXPECT_EQ(EmptyReads, 0);
+}
+
+TEST_F(QtSocketLayerTest, DataIsReadInChunksWithAFreshReadNotificationForTheRest)
+{
+    const TSocket sock = ConnectToServer();
+    std::string sent;
+    for (int i = 0; sent.size() < 10000; i++)
+        sent += "+OK line " + std::to_string(i) + "\r\n";
+    ReceiveInChunks(sock, 7);
+    Peer->write(sent.data(), static_cast<qint64>(sent.size()));
+
+    ASSERT_TRUE(WaitUntil([&] { return Received.size() == sent.size(); }));
+    EXPECT_EQ(Received, sent);
+    EXPECT_EQ(EmptyReads, 0) << "no read notification without data";
+    DrainPosted();
+    EXPECT_EQ(Sink.Count(WM_SOCKETEVENT, FD_CLOSE), 0);
+    char byte = 0;
+    EXPECT_EQ(Layer.Receive(sock, &byte, 1), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
+}
+
+// A server answers QUIT and closes at once: its last reply is read before
+// the close is announced, however small the receives.
+TEST_F(QtSocketLayerTest, CloseIsAnnouncedOnlyAfterTheDataBeforeIt)
+{
+    for (int chunk : {4098, 3}) {
+        SCOPED_TRACE(chunk);
+        Sink.Messages.clear();
+        Received.clear();
+        ReceivedAtClose = std::string::npos;
+        const TSocket sock = ConnectToServer();
+        ReceiveInChunks(sock, chunk);
+        Peer->write("+OK bye\r\n");
+        Peer->disconnectFromHost();
+
+        ASSERT_TRUE(WaitUntil([this] { return Sink.Count(WM_SOCKETEVENT, FD_CLOSE) == 1; }));
+        EXPECT_EQ(Received, "+OK bye\r\n");
+        EXPECT_EQ(ReceivedAtClose, Received.size());
+        EXPECT_EQ(Sink.Messages.back().Error(), 0) << "an orderly close";
+        char byte = 0;
+        EXPECT_EQ(Layer.Receive(sock, &byte, 1), 0);
+        EXPECT_EQ(Layer.Send(sock, "x", 1), SOCKET_ERROR);
+        DrainPosted();
+        EXPECT_EQ(Sink.Count(WM_SOCKETEVENT, FD_CLOSE), 1);
+        Layer.CloseSocket(sock);
+    }
+}
+
+TEST_F(QtSocketLayerTest, ResetByThePeerIsAnnouncedAsCloseWithConnectionReset)
+{
+    const TSocket sock = ConnectToServer();
+    ReceiveInChunks(sock, 4098);
+    // Closing with a zero linger time sends a reset instead of a FIN.
+    const linger abortive{1, 0};
+    ASSERT_EQ(setsockopt(static_cast<int>(Peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive),
+              0);
+    Peer->abort();
+
+    ASSERT_TRUE(WaitUntil([this] { return Sink.Count(WM_SOCKETEVENT, FD_CLOSE) == 1; }));
+    EXPECT_EQ(Sink.Messages.back().Error(), WSAECONNRESET);
+    char byte = 0;
+    EXPECT_EQ(Layer.Receive(sock, &byte, 1), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAECONNRESET);
+}
+
+TEST_F(QtSocketLayerTest, SendWritesTheBytesAtOnce)
+{
+    const TSocket sock = ConnectToServer();
+    EXPECT_EQ(Layer.Send(sock, "user x\r\n", 8), 8);
+    EXPECT_EQ(Layer.Send(sock, "stat\r\n", 6), 6);
+    QByteArray got;
+    ASSERT_TRUE(WaitUntil([&] {
+        got += Peer->readAll();
+        return got.size() >= 14;
+    }));
+    EXPECT_EQ(got, "user x\r\nstat\r\n");
+}
+
+// A read notification already queued when the socket is closed is dropped,
+// and the close that follows is never announced.
+TEST_F(QtSocketLayerTest, ClosedSocketGetsNoFurtherNotifications)
+{
+    const TSocket sock = ConnectToServer();
+    Sink.OnMessage = [this, sock](const TMessage &m) {
+        if (m.Event() != FD_READ)
+            return;
+        char byte = 0;
+        Layer.Receive(sock, &byte, 1); // leaves data: the next FD_READ is posted now
+        Layer.CloseSocket(sock);
+    };
+    const size_t before = Sink.Messages.size();
+    Peer->write("+OK two\r\n");
+    Peer->flush();
+    ASSERT_TRUE(WaitUntil([&] { return Sink.Messages.size() > before; }));
+    // The server sees the client's close; anything the layer had queued
+    // for the socket would have run by now.
+    ASSERT_TRUE(WaitUntil([this] { return Peer->state() == QAbstractSocket::UnconnectedState; }));
+    DrainPosted();
+    EXPECT_EQ(Sink.Messages.size(), before + 1);
+    EXPECT_EQ(Layer.OpenSocketCount(), 0);
+}
+
+TEST_F(QtSocketLayerTest, ConnectRefusesBadTargetsAndSecondAttempts)
+{
+    const TSocket sock = Layer.CreateSocket();
+    EXPECT_EQ(Layer.Connect(sock, 0, 110), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), 10049);
+    EXPECT_EQ(Layer.Connect(sock, Loopback, 0), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), 10049);
+    EXPECT_EQ(Layer.Connect(sock, Loopback, Server.serverPort()), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(Layer.Connect(sock, Loopback, Server.serverPort()), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), 10037) << "already connecting";
+}
+
+} // namespace

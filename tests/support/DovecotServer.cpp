@@ -1,0 +1,283 @@
+#include "support/DovecotServer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Dovecot never serves mail to root: as root the mail belongs to `mail`.
+constexpr uid_t MailUid = 8;
+constexpr gid_t MailGid = 8;
+
+std::string SupportDirectory()
+{
+    if (const char *dir = std::getenv("PELORIN_TEST_SUPPORT"); dir && *dir)
+        return dir;
+#ifdef PELORIN_TEST_SUPPORT_DIR
+    return PELORIN_TEST_SUPPORT_DIR;
+#else
+    return "tests/support";
+#endif
+}
+
+std::string ScriptPath()
+{
+    return SupportDirectory() + "/dovecot.sh";
+}
+
+std::string DovecotPath()
+{
+    for (const char *path : {"/usr/sbin/dovecot", "/usr/local/sbin/dovecot"}) {
+        if (access(path, X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void GiveToMailUser(const fs::path &path)
+{
+    if (geteuid() == 0 && chown(path.c_str(), MailUid, MailGid) != 0)
+        std::perror(path.c_str());
+}
+
+// A port nobody listens on now. Another process may take it before Dovecot
+// does; Start then tries again with another.
+uint16_t FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+} // namespace
+
+TDovecotServer::TDovecotServer(std::string user, std::string password)
+    : UserName(std::move(user)), UserPassword(std::move(password))
+{
+    // Short, because Dovecot's Unix sockets live below it (108 bytes at most).
+    char pattern[] = "/tmp/pdXXXXXX";
+    if (!mkdtemp(pattern)) {
+        Error = std::string("cannot create a temporary directory: ") + std::strerror(errno);
+        return;
+    }
+    Root = pattern;
+    chmod(Root.c_str(), 0755);
+    const fs::path home = fs::path(Root) / "home";
+    for (const fs::path &dir :
+         {home, home / "Maildir", home / "Maildir" / "cur", home / "Maildir" / "new", home / "Maildir" / "tmp"}) {
+        fs::create_directory(dir);
+        GiveToMailUser(dir);
+    }
+}
+
+TDovecotServer::~TDovecotServer()
+{
+    Stop();
+    if (!Root.empty()) {
+        std::error_code ignored;
+        fs::remove_all(Root, ignored);
+    }
+}
+
+bool TDovecotServer::Available()
+{
+    return !DovecotPath().empty() && access(ScriptPath().c_str(), R_OK) == 0;
+}
+
+std::string TDovecotServer::MaildirPath() const
+{
+    return Root + "/home/Maildir";
+}
+
+void TDovecotServer::AddMessage(const std::string &bytes)
+{
+    // Dovecot numbers new mail in the order of the file names, so the names
+    // count up; written in tmp/ and moved, as a Maildir delivery is.
+    ++AddedCount;
+    char name[64];
+    std::snprintf(name, sizeof name, "%d.M%06dP%d.pelorin", 1000000000 + AddedCount, AddedCount,
+                  static_cast<int>(getpid()));
+    const fs::path maildir = MaildirPath();
+    const fs::path temporary = maildir / "tmp" / name;
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    GiveToMailUser(temporary);
+    fs::rename(temporary, maildir / "new" / name);
+}
+
+bool TDovecotServer::Start()
+{
+    if (Running())
+        return true;
+    if (Root.empty())
+        return false;
+    if (!Available()) {
+        Error = "dovecot or " + ScriptPath() + " not found";
+        return false;
+    }
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (StartOnce(FreePort()))
+            return true;
+        if (Error.find("Address already in use") == std::string::npos)
+            return false;
+    }
+    return false;
+}
+
+bool TDovecotServer::StartOnce(uint16_t port)
+{
+    if (port == 0) {
+        Error = "no free port";
+        return false;
+    }
+    const std::string script = ScriptPath();
+    const std::string portText = std::to_string(port);
+    const std::string output = Root + "/dovecot.out";
+    const char *const argv[] = {"bash",           script.c_str(),       Root.c_str(), portText.c_str(),
+                                UserName.c_str(), UserPassword.c_str(), nullptr};
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        Error = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec. Dovecot gets a
+        // process group of its own, for Stop; a test binary that dies takes
+        // its server with it.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+        }
+        execv("/bin/bash", const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    Pid = pid;
+    ListenPort = port;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ReapIfExited();
+        if (!Running())
+            break;
+        if (IsListening())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const bool exited = !Running();
+    Stop();
+    Error = (exited ? "dovecot exited at start-up:\n" : "dovecot did not listen within 10 s:\n") + ReadFile(output) +
+            LogText();
+    return false;
+}
+
+// Read from the kernel's socket table, so that the check does not show up as
+// a client session in Dovecot's log.
+bool TDovecotServer::IsListening() const
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", ListenPort);
+    std::ifstream table("/proc/net/tcp");
+    if (!table) {
+        // No socket table: try a connection instead.
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(ListenPort);
+        const bool accepted = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        close(fd);
+        return accepted;
+    }
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state;
+        fields >> slot >> localAddress >> remoteAddress >> state;
+        if (localAddress == local && state == "0A")
+            return true;
+    }
+    return false;
+}
+
+void TDovecotServer::ReapIfExited()
+{
+    if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == Pid)
+        Pid = 0;
+}
+
+void TDovecotServer::Stop()
+{
+    if (Pid <= 0)
+        return;
+    // The whole group at once: told alone, the master waits about a second
+    // for its helper processes to go; together they all end in milliseconds.
+    kill(-Pid, SIGTERM);
+    while (waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    Pid = 0;
+}
+
+std::string TDovecotServer::LogText() const
+{
+    return Root.empty() ? std::string() : ReadFile(fs::path(Root) / "dovecot.log");
+}
+
+std::vector<TDovecotServer::TStoredMessage> TDovecotServer::Messages() const
+{
+    std::vector<TStoredMessage> messages;
+    for (const char *folder : {"cur", "new"}) {
+        std::error_code error;
+        for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(MaildirPath()) / folder, error)) {
+            if (entry.is_regular_file())
+                messages.push_back({entry.path().filename().string(), ReadFile(entry.path())});
+        }
+    }
+    // The base name (before ":2,flags") carries the order of adding.
+    const auto base = [](const std::string &file) { return file.substr(0, file.find(':')); };
+    std::sort(messages.begin(), messages.end(),
+              [&base](const TStoredMessage &a, const TStoredMessage &b) { return base(a.File) < base(b.File); });
+    return messages;
+}
