@@ -1,13 +1,21 @@
+#include "platform/QtSocketLayer.h"
+#include "platform/QtWaitTimer.h"
+#include "platform/SettingsStore.h"
+#include "ui/Application.h"
+#include "ui/FormMain.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Pelorin");
-    QLabel window("Pelorin");
-    window.setWindowTitle("Pelorin");
-    window.resize(501, 369);
-    window.show();
-    return app.exec();
+    InitApplication();
+
+    // The socket layer and the watchdog's timer outlive the window.
+    TQtSocketLayer sockets;
+    TQtWaitTimer timer;
+    TFormMain form(sockets, timer, TSettingsStore::DefaultSettingsPath());
+    QObject::connect(&timer, &TQtWaitTimer::tick, &form, &TFormMain::TimerTOTimer);
+    form.show();
+    return QApplication::exec();
 }
