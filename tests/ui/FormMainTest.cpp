@@ -149,6 +149,12 @@ TEST_F(FormMainTest, opensWithBannerReadyAndEveryControlInItsFirstState)
     EXPECT_EQ(Button("ButtonDelete")->text(), "&Delete");
     EXPECT_EQ(Button("ButtonRead")->text(), "&Read");
     EXPECT_EQ(Box("CheckBoxHdr")->text(), "&Get Headers");
+    const std::vector<std::pair<QAbstractButton *, Qt::Key>> accessKeys = {
+        {Button("ButtonConn"), Qt::Key_C},   {Button("ButtonApply"), Qt::Key_A}, {Box("CheckBoxHdr"), Qt::Key_G},
+        {Button("ButtonDelete"), Qt::Key_D}, {Button("ButtonRead"), Qt::Key_R},
+    };
+    for (const auto &[control, key] : accessKeys)
+        EXPECT_EQ(control->shortcut(), QKeySequence(Qt::ALT | key)) << control->objectName().toStdString();
     EXPECT_FALSE(Box("CheckBoxHdr")->isChecked()) << "the settings' default, not the layout's";
     EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing is written at start-up";
     EXPECT_FALSE(Control<QProgressBar>("ProgressBar")->isVisible());
@@ -177,6 +183,10 @@ TEST_F(FormMainTest, listHasFiveColumnsWithWholeRowMultiSelection)
     EXPECT_EQ(list->selectionModel(), Form->Messages().SelectionModel());
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(list->rootIsDecorated());
+    EXPECT_TRUE(list->uniformRowHeights());
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        EXPECT_EQ(list->palette().color(QPalette::Inactive, role), list->palette().color(QPalette::Active, role))
+            << "the selection stays visible without focus";
 }
 
 TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
