@@ -2,8 +2,8 @@
 // sorting, a delete run over a selected range and a 20 MB read, all through
 // the session with a scripted server (no network), and the list shown in a
 // real view so the model's signals cost what they cost on screen.
-#include "ScriptedSocketLayer.h"
 #include "ManualWaitTimer.h"
+#include "ScriptedSocketLayer.h"
 
 #include "decode/TextUtils.h"
 #include "session/MessageList.h"
@@ -126,8 +126,9 @@ int main(int argc, char **argv)
     }
 
     const int deleting = count / 2;
-    messages.SelectionModel()->select(QItemSelection(messages.index(count / 4, 0), messages.index(count / 4 + deleting - 1, 0)),
-                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    messages.SelectionModel()->select(
+        QItemSelection(messages.index(count / 4, 0), messages.index(count / 4 + deleting - 1, 0)),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     sockets.TakeSent();
     const double deleteTime = Seconds([&] {
         session.ButtonDeleteClick();

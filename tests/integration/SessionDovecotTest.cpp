@@ -1,0 +1,253 @@
+// The session against a real Dovecot POP3 server, through the real Qt
+// socket layer and the real wait timer, without a window.
+#include "SessionHarness.h"
+#include "support/DovecotServer.h"
+
+#include "platform/QtSocketLayer.h"
+#include "platform/QtWaitTimer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpServer>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// What Dovecot reports as a message's size: its lines end in CR LF.
+std::string WithCrLf(const std::string &text)
+{
+    std::string result;
+    for (char c : text) {
+        if (c == '\n')
+            result += '\r';
+        result += c;
+    }
+    return result;
+}
+
+std::string SimpleMessage(int n, const std::string &body = "Hello.\n")
+{
+    return "From: Sender " + std::to_string(n) + " <s" + std::to_string(n) + "@example.org>\nSubject: Message " +
+           std::to_string(n) + "\nDate: Tue, 14 Nov 2000 10:00:00 +0000\n\n" + body;
+}
+
+class SessionDovecotTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!TDovecotServer::Available())
+            GTEST_SKIP() << "Dovecot is not installed";
+        QObject::connect(&Timer, &TQtWaitTimer::tick, [this] { Session.TimerTOTimer(); });
+        QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
+        Session.CreateViewer = [this] {
+            Viewers.push_back(std::make_unique<TRecordingViewer>());
+            return Viewers.back().get();
+        };
+        Session.StandardBias = [] { return 0; };
+        Session.FormatDateTime = [](double value) { return std::to_string(value); };
+        Session.StartWinsock();
+        View.SetFieldText(afUser, Server.User());
+        View.SetFieldText(afPass, Server.Password());
+    }
+
+    void start()
+    {
+        ASSERT_TRUE(Server.Start()) << Server.ErrorText();
+        View.SetFieldText(afServer, "127.0.0.1:" + std::to_string(Server.Port()));
+    }
+
+    bool waitUntil(const std::function<bool()> &condition, int milliseconds = 10000)
+    {
+        QDeadlineTimer deadline(milliseconds);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        }
+        return true;
+    }
+
+    // Waits for the status line to read text, with the session idle.
+    void waitForStatus(const std::string &text)
+    {
+        EXPECT_TRUE(waitUntil([&] { return Session.State == ssIdle && View.StatusText() == text; }))
+            << "status: " << View.StatusText();
+    }
+
+    void connectAndList(const std::string &expectedStatus)
+    {
+        Session.ButtonConnClick();
+        waitForStatus(expectedStatus);
+    }
+
+    Strings column(TMessageColumn which) const
+    {
+        Strings cells;
+        for (int i = 0; i < Messages.Count(); ++i)
+            cells.push_back(TMessageList::Cell(Messages.Row(i), which));
+        return cells;
+    }
+
+    TDovecotServer Server{"alice", "s3cret"};
+    TMessageList Messages;
+    TSessionView View{Messages};
+    TQtSocketLayer Sockets;
+    TQtWaitTimer Timer;
+    TSession Session{View, Sockets, Timer};
+    Strings Uncaught;
+    std::vector<std::unique_ptr<TRecordingViewer>> Viewers;
+};
+
+TEST_F(SessionDovecotTest, logsInAndListsTheMailbox)
+{
+    const Strings mails = {SimpleMessage(1), SimpleMessage(2, std::string(3000, 'x') + "\n"), SimpleMessage(3)};
+    for (const std::string &mail : mails)
+        Server.AddMessage(mail);
+    start();
+    View.SetHeadersWanted(false);
+    connectAndList("3 messages");
+    EXPECT_TRUE(Session.Connected);
+    EXPECT_EQ(column(mcCaption), (Strings{"1", "2", "3"}));
+    Strings sizes;
+    for (const std::string &mail : mails)
+        sizes.push_back(std::to_string(WithCrLf(mail).size()));
+    EXPECT_EQ(column(mcSize), sizes);
+    EXPECT_TRUE(View.DeleteEnabled());
+    EXPECT_TRUE(Uncaught.empty());
+}
+
+TEST_F(SessionDovecotTest, wrongPasswordThenEnterOnTheSameConnection)
+{
+    Server.AddMessage(SimpleMessage(1));
+    start();
+    View.SetHeadersWanted(false);
+    View.SetFieldText(afPass, "wrong");
+    connectAndList("Error - Invalid password");
+    EXPECT_TRUE(Session.Connected);
+    const size_t logged = View.Log().size();
+    View.SetFieldText(afPass, Server.Password());
+    // Dovecot forgets the user name with a failed PASS, so a second PASS
+    // alone is refused; Enter in the user field repeats the whole login.
+    Session.EditPassKeyPress('\r');
+    waitForStatus("Error - Invalid password");
+    EXPECT_GT(View.Log().size(), logged);
+    Session.EditUserKeyPress('\r');
+    waitForStatus("1 message");
+    EXPECT_EQ(Messages.Count(), 1);
+}
+
+TEST_F(SessionDovecotTest, closedPortIsRefused)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    View.SetFieldText(afServer, "127.0.0.1:" + std::to_string(port));
+    Session.ButtonConnClick();
+    waitForStatus("Error - 10061: Connection refused");
+    EXPECT_FALSE(Session.Connected);
+}
+
+TEST_F(SessionDovecotTest, localhostIsLookedUp)
+{
+    start();
+    View.SetFieldText(afServer, "localhost:" + std::to_string(Server.Port()));
+    View.SetHeadersWanted(false);
+    connectAndList("no messages");
+    EXPECT_NE(std::find(View.Log().begin(), View.Log().end(), "Looking up localhost..."), View.Log().end());
+}
+
+TEST_F(SessionDovecotTest, serverClosingGivesTheDisconnectedLook)
+{
+    start();
+    connectAndList("no messages");
+    Server.Stop();
+    waitForStatus("Connection closed by host");
+    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
+    EXPECT_TRUE(View.ConnectButton().IsDefault);
+}
+
+TEST_F(SessionDovecotTest, headersInSeveralCharsetsFillTheCells)
+{
+    Server.AddMessage("From: =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <j@example.de>\n"
+                      "Subject: =?iso-8859-1?Q?Caf=E9_cr=E8me?=\n"
+                      "Date: Tue, 14 Nov 2000 10:00:00 -0500\n\nbody\n");
+    Server.AddMessage("From: plain@example.org\n"
+                      "Subject: =?koi8-r?B?8NLJ18XU?= and more\n"
+                      "Date: Wed, 1 Mar 2000 23:30:00 +0200 (EET)\n\nbody\n");
+    Server.AddMessage("From: =?Vumb?Q?refused?=\nSubject: no date here\n\nbody\n");
+    start();
+    connectAndList("3 messages");
+    EXPECT_EQ(column(mcFrom), (Strings{"J\xC3\xB6rg M\xC3\xBCller <j@example.de>", "plain@example.org", "-"}));
+    EXPECT_EQ(column(mcSubject), (Strings{"Caf\xE9 cr\xE8me", "\xF0\xD2\xC9\xD7\xC5\xD4 and more", "no date here"}));
+    // 10:00 at -0500 is 15:00 UTC; 23:30 at +0200 is 21:30 UTC.
+    EXPECT_EQ(column(mcDate), (Strings{std::to_string(36844.0 + 15.0 / 24), std::to_string(36586.0 + 21.5 / 24), "-"}));
+}
+
+TEST_F(SessionDovecotTest, deletesOnlyWhatWasSelectedOnceApplyIsPressed)
+{
+    for (int n = 1; n <= 5; ++n)
+        Server.AddMessage(SimpleMessage(n));
+    start();
+    View.SetHeadersWanted(false);
+    connectAndList("5 messages");
+    Messages.SetSelected(1, true);
+    Messages.SetSelected(3, true);
+    Session.ButtonDeleteClick();
+    waitForStatus("3 messages");
+    EXPECT_EQ(column(mcCaption), (Strings{"1", "3", "5"}));
+    EXPECT_EQ(Server.Messages().size(), 5u); // nothing is gone before QUIT
+    Session.ButtonApplyClick();
+    waitForStatus("Connection closed by host");
+    EXPECT_NE(std::find(View.Log().begin(), View.Log().end(), "Changes applied"), View.Log().end());
+    Strings left;
+    for (const auto &stored : Server.Messages())
+        left.push_back(stored.Bytes);
+    EXPECT_EQ(left, (Strings{SimpleMessage(1), SimpleMessage(3), SimpleMessage(5)}));
+}
+
+TEST_F(SessionDovecotTest, disconnectingWithoutApplyKeepsEverything)
+{
+    for (int n = 1; n <= 5; ++n)
+        Server.AddMessage(SimpleMessage(n));
+    start();
+    View.SetHeadersWanted(false);
+    connectAndList("5 messages");
+    Messages.SetSelected(0, true);
+    Messages.SetSelected(4, true);
+    Session.ButtonDeleteClick();
+    waitForStatus("3 messages");
+    int asked = 0;
+    View.ConfirmDisconnect = [&] { return ++asked > 0; };
+    EXPECT_TRUE(Session.Disconnect());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(waitUntil([&] { return Server.LogText().find("Disconnected") != std::string::npos; }));
+    EXPECT_EQ(Server.Messages().size(), 5u);
+    connectAndList("5 messages");
+}
+
+TEST_F(SessionDovecotTest, readsAMessageLineByLine)
+{
+    Server.AddMessage("Subject: dots\n\nfirst line\n.leading dot\n..two dots\n  indented  \n\nlast\n");
+    start();
+    View.SetHeadersWanted(false);
+    connectAndList("1 message");
+    Messages.SetSelected(0, true);
+    Session.ButtonReadClick();
+    waitForStatus("Done");
+    ASSERT_EQ(Viewers.size(), 1u);
+    EXPECT_TRUE(Viewers[0]->Shown);
+    EXPECT_EQ(Viewers[0]->Caption, "Message 1");
+    // Lines arrive trimmed, with the server's dot-stuffing left as sent.
+    EXPECT_EQ(Viewers[0]->Lines, (Strings{"Subject: dots", "", "first line", "..leading dot", "...two dots", "indented",
+                                          "", "last", "."}));
+    EXPECT_EQ(View.Progress().Position, View.Progress().Max);
+}
+
+} // namespace
