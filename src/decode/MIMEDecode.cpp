@@ -94,13 +94,10 @@ void CheckCharset(std::string_view charset)
 
 int HexDigitValue(char ch)
 {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    throw EMIMEError("Invalid hexadecimal digit");
+    const int value = HexDigit(ch);
+    if (value < 0)
+        throw EMIMEError("Invalid hexadecimal digit");
+    return value;
 }
 
 std::string DecodeQ(std::string_view text)

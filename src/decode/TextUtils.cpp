@@ -53,17 +53,6 @@ std::string CountPhrase(int32_t n, std::string_view singular, std::string_view p
 
 namespace {
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<int32_t> ParseHex(std::string_view digits)
 {
     if (digits.empty())

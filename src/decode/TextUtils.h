@@ -19,6 +19,18 @@ std::vector<std::string> SplitText(std::string_view text, char delimiter, bool h
 // "no <plural>", "1 <singular>" or "<n> <plural>".
 std::string CountPhrase(int32_t n, std::string_view singular, std::string_view plural);
 
+// The value of one hexadecimal digit, or -1 for any other character.
+constexpr int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The one text-to-integer conversion: decimal with an optional sign, or
 // hexadecimal after "$", "x", "X", "0x" or "0X"; leading blanks allowed,
 // nothing after the digits. Empty when the text is refused.

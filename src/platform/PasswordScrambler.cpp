@@ -1,5 +1,7 @@
 #include "platform/PasswordScrambler.h"
 
+#include "decode/TextUtils.h"
+
 #include <array>
 
 #ifndef PELORIN_SCRAMBLE_KEY_HEX
@@ -12,17 +14,6 @@ constexpr size_t KeyLength = 9;
 
 // The build passes the key hex-encoded, so that any printable character
 // survives the trip through the compiler's command line.
-constexpr int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 constexpr std::array<char, KeyLength> DecodeKey(std::string_view hex)
 {
     std::array<char, KeyLength> key{};

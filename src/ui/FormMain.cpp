@@ -317,8 +317,12 @@ void TFormMain::ShowProgress()
     // An empty range would make the bar an endless busy indicator.
     ProgressBar->setRange(0, std::max(progress.Max, 1));
     ProgressBar->setValue(std::clamp(progress.Position, 0, std::max(progress.Max, 0)));
-    ProgressBar->setToolTip(QString::fromStdString(progress.ToolTip));
-    ProgressBar->setVisible(progress.Visible);
+    // Every line of a read steps the bar: pass on only what changed.
+    const QString tip = QString::fromStdString(progress.ToolTip);
+    if (tip != ProgressBar->toolTip())
+        ProgressBar->setToolTip(tip);
+    if (progress.Visible != ProgressBar->isVisibleTo(this))
+        ProgressBar->setVisible(progress.Visible);
 }
 
 void TFormMain::ShowButtons()

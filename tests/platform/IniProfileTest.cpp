@@ -1,4 +1,5 @@
 #include "platform/IniProfile.h"
+#include "RawFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,20 +20,8 @@ protected:
     QString PathOf(const QString &name) const { return Dir.filePath(name); }
     QString Path() const { return PathOf("Pelorin.ini"); }
 
-    void WriteRaw(const std::string &bytes) const
-    {
-        QFile file(Path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-
-    std::string ReadRaw() const
-    {
-        QFile file(Path());
-        if (!file.open(QIODevice::ReadOnly))
-            return "<no file>";
-        return file.readAll().toStdString();
-    }
+    void WriteRaw(const std::string &bytes) const { ASSERT_TRUE(WriteRawFile(Path(), bytes)); }
+    std::string ReadRaw() const { return ReadRawFile(Path()); }
 
     static int ModeOf(const QString &path)
     {

@@ -1,4 +1,5 @@
 #include "platform/SettingsStore.h"
+#include "RawFile.h"
 
 #include "platform/PasswordScrambler.h"
 
@@ -46,20 +47,8 @@ class SettingsStoreTest : public ::testing::Test
 protected:
     QString Path() const { return Dir.filePath("Pelorin.ini"); }
 
-    void WriteRaw(const std::string &bytes) const
-    {
-        QFile file(Path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-
-    std::string ReadRaw() const
-    {
-        QFile file(Path());
-        if (!file.open(QIODevice::ReadOnly))
-            return "<no file>";
-        return file.readAll().toStdString();
-    }
+    void WriteRaw(const std::string &bytes) const { ASSERT_TRUE(WriteRawFile(Path(), bytes)); }
+    std::string ReadRaw() const { return ReadRawFile(Path()); }
 
     static TSettingsValues AllTicked()
     {
