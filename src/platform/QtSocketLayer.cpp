@@ -44,6 +44,22 @@ void ArmQuickAck(QTcpSocket &socket)
 #endif
 }
 
+// Writes what the kernel takes at once; 0 when it takes nothing or fails,
+// which leaves the bytes and any error to the socket's own write path.
+int SendDirect(QTcpSocket &socket, const char *data, int length)
+{
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return 0;
+    const int saved = errno;
+    ssize_t sent;
+    do
+        sent = send(static_cast<int>(descriptor), data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    errno = saved;
+    return sent > 0 ? static_cast<int>(sent) : 0;
+}
+
 } // namespace
 
 TQtSocketLayer::TQtSocketLayer(QObject *parent) : QObject(parent) {}
@@ -290,12 +306,20 @@ int TQtSocketLayer::Send(TSocket socket, const char *data, int length)
         return Fail(WSAEFAULT);
     if (length == 0)
         return 0;
-    const qint64 count = entry->Socket->write(data, length);
+    // Commands are short: straight to the kernel while nothing else waits
+    // to go, which spares the socket's write buffer and its notifier a
+    // round through the event loop for every command.
+    int sent = 0;
+    if (entry->Socket->bytesToWrite() == 0)
+        sent = SendDirect(*entry->Socket, data, length);
+    if (sent == length)
+        return length;
+    const qint64 count = entry->Socket->write(data + sent, length - sent);
     if (count < 0)
-        return Fail(WSAENOTCONN);
+        return sent > 0 ? sent : Fail(WSAENOTCONN);
     // Out now, not when the event loop next runs: the reply is awaited.
     entry->Socket->flush();
-    return static_cast<int>(count);
+    return sent + static_cast<int>(count);
 }
 
 int TQtSocketLayer::CloseSocket(TSocket socket)
@@ -331,13 +355,40 @@ void TQtSocketLayer::SocketConnected(TSocket socket)
     PostEvent(socket, *entry, FD_CONNECT, 0);
 }
 
+// Fresh data is announced straight from the socket's read notification,
+// which is a turn of the event loop of its own: posting it would cost every
+// reply a second turn. Inside a notification (a dialog's nested loop, say)
+// it is posted as usual.
 void TQtSocketLayer::SocketReadyRead(TSocket socket)
 {
     TSocketEntry *entry = FindSocket(socket);
     if (!entry)
         return;
     ArmQuickAck(*entry->Socket);
-    PostReadIfDue(socket, *entry);
+    if (Delivering > 0 || entry->ReadQueued || entry->ReadNotified || (entry->EventMask & FD_READ) == 0) {
+        PostReadIfDue(socket, *entry);
+        return;
+    }
+    entry->ReadNotified = true;
+    DeliverNow(entry->Message, MakeSelectParam(FD_READ, 0));
+    // Data that came during the delivery, unannounced, gets its notification.
+    if (TSocketEntry *still = FindSocket(socket)) {
+        PostReadIfDue(socket, *still);
+        PostCloseIfDue(socket, *still);
+    }
+}
+
+void TQtSocketLayer::DeliverNow(int message, uint32_t param)
+{
+    if (!Sink)
+        return;
+    ++Delivering;
+    struct Leave
+    {
+        int &depth;
+        ~Leave() { --depth; }
+    } leave{Delivering};
+    Sink->SocketMessage(message, param);
 }
 
 void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError error, int osError)
@@ -424,6 +475,5 @@ void TQtSocketLayer::DeliverEvent(TSocket socket, int message, int event, int er
             return;
         }
     }
-    if (Sink)
-        Sink->SocketMessage(message, MakeSelectParam(event, error));
+    DeliverNow(message, MakeSelectParam(event, error));
 }

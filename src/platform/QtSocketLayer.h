@@ -14,8 +14,9 @@ class QTcpSocket;
 
 // The socket operations on Qt Network: host lookups with QHostInfo, IPv4 TCP
 // connections with QTcpSocket, results and errors in Windows Sockets terms.
-// Every notification is posted to this object and handed to the sink later
-// from the event loop of its thread, never inside the call that caused it.
+// Notifications reach the sink from the event loop of its thread, never
+// inside the call that caused it: fresh data straight from the socket's read
+// notification, everything else posted to this object first.
 // Notifications still queued for a closed socket or a cancelled lookup are
 // dropped. Handles are never reused, so a late notification cannot be taken
 // for a newer socket.
@@ -87,9 +88,11 @@ private:
     void PostReadIfDue(TSocket socket, TSocketEntry &entry);
     void PostCloseIfDue(TSocket socket, TSocketEntry &entry);
     void DeliverEvent(TSocket socket, int message, int event, int error);
+    void DeliverNow(int message, uint32_t param);
 
     ISocketEvents *Sink = nullptr;
     int StartupCount = 0;
+    int Delivering = 0; // notifications being handled by the sink, nested ones included
     int LastErrorCode = 0;
     uint32_t ResolvedAddress = 0;
     int32_t NextLookupHandle = 1;

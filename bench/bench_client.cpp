@@ -1,0 +1,415 @@
+// Pelorin as a benchmark client of a real POP3 server: either the session
+// alone over the real socket layer ("session"), or the real main window on
+// the offscreen platform, driven through its controls ("window"). The task
+// is a listing with headers (from Connect to the count phrase) or the
+// reading of one message into a viewer (from Read to "Done").
+//
+//   bench_client --mode session|window --task headers|read --host H --port N
+//                --user U --password P [--message N] [--timeout SECONDS]
+//
+// Prints one line of JSON: wall time, the listing and header phases, peak
+// resident memory and its growth over the run, and the longest time the
+// event loop went without turning. Exits 1 (with "error") on failure.
+#include "decode/TextUtils.h"
+#include "platform/QtSocketLayer.h"
+#include "platform/QtWaitTimer.h"
+#include "platform/TimeZone.h"
+#include "session/MessageList.h"
+#include "session/Session.h"
+#include "session/SessionView.h"
+#include "ui/DisplayText.h"
+#include "ui/FormMain.h"
+#include "ui/FormRead.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct TOptions
+{
+    std::string Mode = "session";
+    std::string Task = "headers";
+    std::string Host = "127.0.0.1";
+    std::string Port = "110";
+    std::string User;
+    std::string Password;
+    int Message = 1;
+    int TimeoutSeconds = 600;
+};
+
+std::optional<TOptions> ParseOptions(const QStringList &arguments, std::string &error)
+{
+    std::map<std::string, std::string> values;
+    for (qsizetype i = 1; i < arguments.size(); i += 2) {
+        const std::string name = arguments[i].toStdString();
+        if (name.rfind("--", 0) != 0 || i + 1 >= arguments.size()) {
+            error = "bad argument " + name;
+            return std::nullopt;
+        }
+        values[name.substr(2)] = arguments[i + 1].toStdString();
+    }
+    TOptions options;
+    for (const auto &[name, value] : values) {
+        if (name == "mode")
+            options.Mode = value;
+        else if (name == "task")
+            options.Task = value;
+        else if (name == "host")
+            options.Host = value;
+        else if (name == "port")
+            options.Port = value;
+        else if (name == "user")
+            options.User = value;
+        else if (name == "password")
+            options.Password = value;
+        else if (name == "message" || name == "timeout") {
+            const std::optional<int32_t> number = ParseInteger(value);
+            if (!number || *number < 1) {
+                error = "--" + name + " needs a positive number";
+                return std::nullopt;
+            }
+            (name == "message" ? options.Message : options.TimeoutSeconds) = *number;
+        } else {
+            error = "unknown option --" + name;
+            return std::nullopt;
+        }
+    }
+    if ((options.Mode != "session" && options.Mode != "window") ||
+        (options.Task != "headers" && options.Task != "read")) {
+        error = "--mode is session or window, --task is headers or read";
+        return std::nullopt;
+    }
+    return options;
+}
+
+long StatusKiB(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    while (status >> name) {
+        if (name == key) {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+// Peak resident memory over a stretch of the run. The kernel's high-water
+// mark is reset at the start when it lets us (clear_refs 5); otherwise the
+// resident size sampled by the stall probe stands in for it.
+class TMemoryPeak
+{
+public:
+    void Start()
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        KernelReset = clear.good();
+        Baseline = StatusKiB("VmRSS:");
+        Sampled = Baseline;
+    }
+    void Sample() { Sampled = std::max(Sampled, StatusKiB("VmRSS:")); }
+    long PeakKiB() const { return KernelReset ? StatusKiB("VmHWM:") : std::max(Sampled, StatusKiB("VmRSS:")); }
+    long GrowthKiB() const { return PeakKiB() - Baseline; }
+    bool NeedsSampling() const { return !KernelReset; }
+
+private:
+    bool KernelReset = false;
+    long Baseline = 0;
+    long Sampled = 0;
+};
+
+// The longest gap between two turns of the event loop, seen by a timer
+// that asks to run every 5 ms: whatever kept it from running was a stall.
+class TStallProbe
+{
+public:
+    explicit TStallProbe(TMemoryPeak &memory) : Memory(memory)
+    {
+        Timer.setTimerType(Qt::PreciseTimer);
+        Timer.setInterval(IntervalMs);
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start()
+    {
+        Longest = 0;
+        Clock.start();
+        Last = 0;
+        Timer.start();
+    }
+    void Stop()
+    {
+        Tick();
+        Timer.stop();
+    }
+    double LongestStallMs() const { return static_cast<double>(Longest) / 1e6; }
+
+private:
+    void Tick()
+    {
+        const qint64 now = Clock.nsecsElapsed();
+        Longest = std::max(Longest, now - Last - IntervalMs * 1000000LL);
+        Last = now;
+        if (Memory.NeedsSampling())
+            Memory.Sample();
+    }
+
+    static constexpr int IntervalMs = 5;
+    TMemoryPeak &Memory;
+    QTimer Timer;
+    QElapsedTimer Clock;
+    qint64 Last = 0;
+    qint64 Longest = 0;
+};
+
+// Runs the event loop until done() holds, failed() says why not, or time
+// runs out; checked at every status change and every tenth of a second.
+std::string RunUntil(TSessionView &view, const std::function<bool()> &done, const std::function<std::string()> &failed,
+                     int seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    std::string failure;
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+        else if (failure = failed(); !failure.empty())
+            loop.quit();
+        else if (clock.elapsed() > seconds * 1000LL) {
+            failure = "timed out";
+            loop.quit();
+        }
+    };
+    const QMetaObject::Connection statusWatch = QObject::connect(&view, &TSessionView::statusChanged, &loop, check);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
+    poll.start(100);
+    check();
+    if (!done() && failure.empty())
+        loop.exec();
+    QObject::disconnect(statusWatch);
+    return done() ? std::string() : failure;
+}
+
+// The client under test, in one of its two forms.
+class IClient
+{
+public:
+    virtual ~IClient() = default;
+    virtual TSessionView &View() = 0;
+    virtual TMessageList &Messages() = 0;
+    // Types the account, sets "Get Headers" and connects.
+    virtual void Connect(const TOptions &options, bool headers) = 0;
+    // Selects the row of message and presses Read.
+    virtual void Read(int row) = 0;
+};
+
+class TSessionClient : public IClient
+{
+public:
+    TSessionClient()
+    {
+        FMessages.SetDisplayText([](const std::string &bytes) { return DisplayText(bytes); });
+        FSession.CreateViewer = [this] { return new TFormRead(&Owner); };
+        FSession.StandardBias = &LocalStandardBias;
+        QObject::connect(&Timer, &TQtWaitTimer::tick, &FSession, &TSession::TimerTOTimer);
+        FSession.StartWinsock();
+    }
+    TSessionView &View() override { return FView; }
+    TMessageList &Messages() override { return FMessages; }
+    void Connect(const TOptions &options, bool headers) override
+    {
+        FView.SetFieldText(afUser, options.User);
+        FView.SetFieldText(afPass, options.Password);
+        FView.SetFieldText(afServer, options.Host + ":" + options.Port);
+        FView.SetHeadersWanted(headers);
+        FSession.ButtonConnClick();
+    }
+    void Read(int row) override
+    {
+        FMessages.SelectionModel()->clearSelection();
+        FMessages.SetSelected(row, true);
+        FSession.ButtonReadClick();
+    }
+
+private:
+    TQtSocketLayer Sockets;
+    TQtWaitTimer Timer;
+    TMessageList FMessages;
+    TSessionView FView{FMessages};
+    TSession FSession{FView, Sockets, Timer};
+    QWidget Owner;
+};
+
+class TWindowClient : public IClient
+{
+public:
+    TWindowClient() : Form(Sockets, Timer, Settings.filePath(QStringLiteral("Pelorin.ini")))
+    {
+        QObject::connect(&Timer, &TQtWaitTimer::tick, &Form, &TFormMain::TimerTOTimer);
+        Form.show();
+    }
+    TSessionView &View() override { return Form.View(); }
+    TMessageList &Messages() override { return Form.Messages(); }
+    void Connect(const TOptions &options, bool headers) override
+    {
+        Control<QCheckBox>("CheckBoxHdr")->setChecked(headers);
+        QTest::keyClicks(Control<QLineEdit>("EditUser"), QString::fromStdString(options.User));
+        QTest::keyClicks(Control<QLineEdit>("EditPass"), QString::fromStdString(options.Password));
+        QTest::keyClicks(Control<QLineEdit>("EditServer"), QString::fromStdString(options.Host + ":" + options.Port));
+        QTest::mouseClick(Control<QPushButton>("ButtonConn"), Qt::LeftButton);
+    }
+    void Read(int row) override
+    {
+        auto *list = Control<QTreeView>("ListView");
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        QTest::mouseClick(Control<QPushButton>("ButtonRead"), Qt::LeftButton);
+    }
+
+private:
+    template <typename T> T *Control(const char *name) { return Form.findChild<T *>(QLatin1String(name)); }
+
+    QTemporaryDir Settings;
+    TQtSocketLayer Sockets;
+    TQtWaitTimer Timer;
+    TFormMain Form;
+};
+
+std::string JsonText(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            quoted += escape;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "\"";
+}
+
+int Fail(const TOptions &options, const std::string &error)
+{
+    std::printf("{\"client\":%s,\"task\":%s,\"error\":%s}\n", JsonText(options.Mode).c_str(),
+                JsonText(options.Task).c_str(), JsonText(error).c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::string error;
+    const std::optional<TOptions> parsed = ParseOptions(QCoreApplication::arguments(), error);
+    if (!parsed)
+        return Fail(TOptions{}, error);
+    const TOptions &options = *parsed;
+    const bool headers = options.Task == "headers";
+
+    std::unique_ptr<IClient> client;
+    if (options.Mode == "window")
+        client = std::make_unique<TWindowClient>();
+    else
+        client = std::make_unique<TSessionClient>();
+    TSessionView &view = client->View();
+
+    QElapsedTimer clock;
+    qint64 listEnd = -1;
+    bool headersStarted = false;
+    std::string uncaught;
+    QObject::connect(&view, &TSessionView::statusChanged, [&] {
+        if (view.StatusText() == "Retrieving headers...") {
+            headersStarted = true;
+            listEnd = clock.nsecsElapsed();
+        }
+    });
+    QObject::connect(&view, &TSessionView::uncaughtError, [&](const std::string &message) { uncaught = message; });
+    const auto failure = [&]() -> std::string {
+        if (!uncaught.empty())
+            return uncaught;
+        if (view.StatusText().rfind("Error - ", 0) == 0 || view.StatusText() == "Disconnected")
+            return view.StatusText();
+        return {};
+    };
+    const auto countShown = [&] {
+        return view.StatusText() == CountPhrase(client->Messages().Count(), "message", "messages");
+    };
+
+    TMemoryPeak memory;
+    TStallProbe probe(memory);
+    double wall = 0;
+    long bytes = 0;
+
+    if (headers) {
+        memory.Start();
+        probe.Start();
+        clock.start();
+        client->Connect(options, true);
+        error = RunUntil(
+            view, [&] { return countShown() && (headersStarted || client->Messages().Count() == 0); }, failure,
+            options.TimeoutSeconds);
+        wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        probe.Stop();
+    } else {
+        client->Connect(options, false);
+        error = RunUntil(view, countShown, failure, options.TimeoutSeconds);
+        if (error.empty() && options.Message > client->Messages().Count())
+            error = "no message " + std::to_string(options.Message) + " in " + view.StatusText();
+        if (error.empty()) {
+            const int row = options.Message - 1;
+            bytes = ParseInteger(client->Messages().Row(row).Size).value_or(0);
+            memory.Start();
+            probe.Start();
+            clock.start();
+            client->Read(row);
+            error = RunUntil(
+                view, [&] { return view.StatusText() == "Done"; }, failure, options.TimeoutSeconds);
+            wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            probe.Stop();
+        }
+    }
+    if (!error.empty())
+        return Fail(options, error);
+
+    const double listSeconds = listEnd < 0 ? wall : static_cast<double>(listEnd) / 1e9;
+    std::printf("{\"client\":%s,\"task\":%s,\"wall_s\":%.6f,\"list_s\":%.6f,\"headers_s\":%.6f,"
+                "\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,\"messages\":%d,"
+                "\"bytes\":%ld,\"status\":%s}\n",
+                JsonText(options.Mode).c_str(), JsonText(options.Task).c_str(), wall, headers ? listSeconds : 0.0,
+                headers ? wall - listSeconds : 0.0, memory.PeakKiB(), memory.GrowthKiB(), probe.LongestStallMs(),
+                client->Messages().Count(), bytes, JsonText(view.StatusText()).c_str());
+    std::fflush(stdout);
+    return 0;
+}
