@@ -367,9 +367,12 @@ def _stamp_ok(folder, params):
         return False
 
 
-def _prepare(folder):
+def _prepare(folder, log):
     if folder.exists():
+        start = time.monotonic()
         shutil.rmtree(folder)
+        if log:
+            log("removed the outdated %s in %.1f s" % (folder, time.monotonic() - start))
     cur = folder / "home" / "Maildir" / "cur"
     cur.mkdir(parents=True)
     for sub in ("new", "tmp"):
@@ -402,8 +405,8 @@ def ensure_mailbox(root, count, log=None):
               "seed": "pelorin-m%d" % count}
     if _stamp_ok(folder, params):
         return folder
+    cur = _prepare(folder, log)
     start = time.monotonic()
-    cur = _prepare(folder)
     gen = Generator(params["seed"])
     for number in range(1, count + 1):
         data = gen.message(number)
@@ -427,8 +430,8 @@ def ensure_big(root, mb, log=None):
               "seed": "pelorin-big"}
     if _stamp_ok(folder, params):
         return folder
+    cur = _prepare(folder, log)
     start = time.monotonic()
-    cur = _prepare(folder)
     data = Generator(params["seed"]).big_message(int(mb * 1024 * 1024))
     with open(cur / maildir_name(1, data), "wb") as f:
         f.write(data)

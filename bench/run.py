@@ -190,6 +190,16 @@ class PiecesServer:
 # Clients
 
 
+def required_keys(task, pelorin):
+    """The figures the table needs from one client run."""
+    keys = ["wall_s", "peak_rss_kib", "peak_growth_kib", "messages", "bytes"]
+    if task == "headers":
+        keys.append("headers_s")
+    if pelorin:
+        keys.append("max_stall_ms")
+    return keys
+
+
 class Runner:
     def __init__(self, args):
         self.client = str(Path(args.client).resolve())
@@ -199,7 +209,7 @@ class Runner:
         if not (self.env.get("DISPLAY") or self.env.get("WAYLAND_DISPLAY")):
             self.env.setdefault("QT_QPA_PLATFORM", "offscreen")
 
-    def _run(self, label, command):
+    def _run(self, label, command, required):
         try:
             done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
                                   text=True, env=self.env, timeout=CHILD_TIMEOUT_S)
@@ -226,8 +236,11 @@ class Runner:
                 sys.stderr.write(done.stderr if done.stderr.endswith("\n") else done.stderr + "\n")
             sys.stderr.flush()
             return None
-        if done.stderr and os.environ.get("PELORIN_BENCH_VERBOSE"):
-            sys.stderr.write(done.stderr)
+        lacking = [key for key in required if not isinstance(result.get(key), (int, float))]
+        if lacking:
+            sys.stderr.write("%s: result lacks %s: %s\n" % (label, ", ".join(lacking), lines[-1]))
+            sys.stderr.flush()
+            return None
         return result
 
     def reference(self, label, port, task, message=None):
@@ -235,7 +248,7 @@ class Runner:
                    "--port", str(port), "--user", USER, "--password", PASSWORD]
         if message is not None:
             command += ["--message", str(message)]
-        return self._run(label, command)
+        return self._run(label, command, required_keys(task, False))
 
     def client_run(self, label, port, mode, task, message=None):
         command = [self.client, "--mode", mode, "--task", task, "--host", "127.0.0.1",
@@ -243,7 +256,7 @@ class Runner:
                    "--timeout", str(self.client_timeout)]
         if message is not None:
             command += ["--message", str(message)]
-        return self._run(label, command)
+        return self._run(label, command, required_keys(task, True))
 
 
 # ---------------------------------------------------------------------------
@@ -253,8 +266,14 @@ class Runner:
 def warm_up(runner, dovecot, task, stage, info, message=None):
     start = time.monotonic()
     result = runner.reference("%s warm-up" % stage, dovecot.port, task, message)
+    if result is None:
+        detail = " (failed)"
+    elif "list_s" in result:
+        detail = " (login to end of LIST %.2f s)" % result["list_s"]
+    else:
+        detail = ""
     line = "%s: Dovecot listening after %.2f s, warm-up run %.2f s%s" % (
-        stage, dovecot.ready_s, time.monotonic() - start, "" if result else " (failed)")
+        stage, dovecot.ready_s, time.monotonic() - start, detail)
     log(line)
     info.append(line)
 
