@@ -40,6 +40,8 @@ DOVECOT_SH = REPO / "tests" / "support" / "dovecot.sh"
 REFERENCE = HERE / "reference_client.py"
 PIECES_SERVER = HERE / "pieces_server.py"
 
+# No __pycache__ beside the sources of the tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(HERE))
 import mailgen  # noqa: E402
 
