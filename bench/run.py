@@ -24,6 +24,7 @@ result; it never judges timings. Mailboxes are generated once and cached.
 
 import argparse
 import json
+import math
 import os
 import selectors
 import signal
@@ -206,10 +207,15 @@ class Runner:
     def __init__(self, args):
         self.client = str(Path(args.client).resolve())
         self.client_timeout = args.client_timeout
+        self.repeat = args.repeat
         self.env = dict(os.environ)
         # The window client needs a display; without one it draws offscreen.
         if not (self.env.get("DISPLAY") or self.env.get("WAYLAND_DISPLAY")):
             self.env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        if not self.env.get("XDG_RUNTIME_DIR"):
+            # Qt wants one of its own (mode 0700), and warns on every start without.
+            self.runtime_dir = tempfile.TemporaryDirectory(prefix="pelorin-bench-run")
+            self.env["XDG_RUNTIME_DIR"] = self.runtime_dir.name
 
     def _run(self, label, command, required):
         try:
@@ -255,7 +261,7 @@ class Runner:
     def client_run(self, label, port, mode, task, message=None):
         command = [self.client, "--mode", mode, "--task", task, "--host", "127.0.0.1",
                    "--port", str(port), "--user", USER, "--password", PASSWORD,
-                   "--timeout", str(self.client_timeout)]
+                   "--timeout", str(max(1, math.ceil(self.client_timeout)))]
         if message is not None:
             command += ["--message", str(message)]
         return self._run(label, command, required_keys(task, True))
@@ -280,13 +286,24 @@ def warm_up(runner, dovecot, task, stage, info, message=None):
     info.append(line)
 
 
+def best(results):
+    """The run with the least wall time: the one least disturbed by the
+    rest of the machine."""
+    done = [result for result in results if result is not None]
+    if len(done) < len(results):
+        return None
+    return min(done, key=lambda result: result["wall_s"])
+
+
 def three_clients(runner, port, stage, task, message=None):
-    rows = {}
-    rows["reference"] = runner.reference("%s (a) reference" % stage, port, task, message)
-    for mode in ("session", "window"):
-        rows[mode] = runner.client_run("%s %s" % (stage, CLIENT_LABELS[mode]), port, mode, task,
-                                       message)
-    return rows
+    # Interleaved rounds, so that a busy spell of the machine hits all three alike.
+    runs = {"reference": [], "session": [], "window": []}
+    for _ in range(runner.repeat):
+        runs["reference"].append(runner.reference("%s (a) reference" % stage, port, task, message))
+        for mode in ("session", "window"):
+            runs[mode].append(runner.client_run("%s %s" % (stage, CLIENT_LABELS[mode]), port, mode,
+                                                task, message))
+    return {name: best(results) for name, results in runs.items()}
 
 
 def headers_stage(runner, cache, count, info):
@@ -313,15 +330,16 @@ def pieces_stage(runner, cache, count, reference_count, info):
     runs = []
     with Dovecot(folder) as dovecot:
         warm_up(runner, dovecot, "headers", "pieces Dovecot", info)
-        runs.append(("Dovecot", "reference", count,
-                     runner.reference("pieces Dovecot (a) reference", dovecot.port, "headers")))
-        runs.append(("Dovecot", "session", count,
-                     runner.client_run("pieces Dovecot (b) session", dovecot.port, "session",
-                                       "headers")))
+        runs.append(("Dovecot", "reference", count, best(
+            [runner.reference("pieces Dovecot (a) reference", dovecot.port, "headers")
+             for _ in range(runner.repeat)])))
+        runs.append(("Dovecot", "session", count, best(
+            [runner.client_run("pieces Dovecot (b) session", dovecot.port, "session", "headers")
+             for _ in range(runner.repeat)])))
     with PiecesServer(count) as server:
-        runs.append(("pieces", "session", count,
-                     runner.client_run("pieces server (b) session", server.port, "session",
-                                       "headers")))
+        runs.append(("pieces", "session", count, best(
+            [runner.client_run("pieces server (b) session", server.port, "session", "headers")
+             for _ in range(runner.repeat)])))
     with PiecesServer(reference_count) as server:
         runs.append(("pieces", "reference", reference_count,
                      runner.reference("pieces server (a) reference", server.port, "headers")))
@@ -493,8 +511,9 @@ def parse_args(argv):
         description="Benchmark Pelorin's bench_client against a poplib reference client "
                     "on a private Dovecot.")
     parser.add_argument("--client", required=True, help="path of the built bench_client")
-    parser.add_argument("--cache", default=mailgen.DEFAULT_CACHE,
-                        help="mailbox cache folder (default %(default)s)")
+    parser.add_argument("--cache", default=None,
+                        help="mailbox cache folder (default %s; with --smoke a fresh "
+                             "temporary one)" % mailgen.DEFAULT_CACHE)
     parser.add_argument("--sizes", default="1000,10000,100000",
                         help="message counts of the headers stages (default %(default)s)")
     parser.add_argument("--big-mb", type=float, default=20.0,
@@ -504,6 +523,8 @@ def parse_args(argv):
     parser.add_argument("--pieces-reference", type=int, default=30,
                         help="messages the reference client reads from the pieces server "
                              "(default %(default)s)")
+    parser.add_argument("--repeat", type=int, default=None,
+                        help="runs of each client per stage, the fastest kept (default 3, 1 with --smoke)")
     parser.add_argument("--client-timeout", type=float, default=120.0,
                         help="--timeout passed to bench_client (default %(default)s)")
     parser.add_argument("--json", help="also write every result to this file")
@@ -512,6 +533,10 @@ def parse_args(argv):
     args = parser.parse_args(argv)
     if args.smoke:
         args.sizes, args.big_mb, args.pieces, args.pieces_reference = "20", 0.2, 20, 3
+    if args.repeat is None:
+        args.repeat = 1 if args.smoke else 3
+    if args.repeat < 1:
+        parser.error("--repeat must be at least 1")
     try:
         args.size_list = [int(x) for x in args.sizes.split(",") if x.strip()]
     except ValueError:
@@ -527,6 +552,15 @@ def parse_args(argv):
 
 def main(argv=None):
     args = parse_args(argv)
+    scratch = None
+    if args.cache is None:
+        if args.smoke:
+            # Short, and reachable by Dovecot's mail user when run as root.
+            scratch = tempfile.TemporaryDirectory(prefix="pbs", dir="/tmp")
+            os.chmod(scratch.name, 0o755)
+            args.cache = scratch.name
+        else:
+            args.cache = mailgen.DEFAULT_CACHE
     runner = Runner(args)
     stages, info = [], []
     interrupted = False

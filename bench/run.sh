@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmark client (RelWithDebInfo, no
+# sanitizers) and runs the whole benchmark: Pelorin's session and main window
+# against a poplib reference client, on a private Dovecot and on a server
+# that answers in small pieces. Options go to bench/run.py (--help).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORIN_BUILD_TESTS=OFF >/dev/null
+cmake --build build-rel --target bench_client
+exec python3 bench/run.py --client build-rel/bench/bench_client "$@"
