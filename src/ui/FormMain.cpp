@@ -315,8 +315,16 @@ void TFormMain::ShowProgress()
 {
     const TSessionView::TProgress &progress = FView.Progress();
     // An empty range would make the bar an endless busy indicator.
-    ProgressBar->setRange(0, std::max(progress.Max, 1));
-    ProgressBar->setValue(std::clamp(progress.Position, 0, std::max(progress.Max, 0)));
+    const int32_t max = std::max(progress.Max, 1);
+    ProgressBar->setRange(0, max);
+    // Every header and every line of a read steps the bar, and each new value
+    // costs the bar a text layout and often a repaint: pass on a value only
+    // when the bar shows it differently (another pixel of fill, or an end).
+    const int32_t value = std::clamp(progress.Position, 0, std::max(progress.Max, 0));
+    const int64_t width = std::max(ProgressBar->width(), 1);
+    const auto fill = [max, width](int32_t position) { return int64_t(position) * width / max; };
+    if (value == 0 || value >= max || fill(value) != fill(ProgressBar->value()))
+        ProgressBar->setValue(value);
     // Every line of a read steps the bar: pass on only what changed.
     const QString tip = QString::fromStdString(progress.ToolTip);
     if (tip != ProgressBar->toolTip())
