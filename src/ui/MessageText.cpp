@@ -25,6 +25,9 @@ constexpr size_t OwnBlockSize = BlockSize / 8;
 // More laid-out lines than this are dropped and laid out again when needed.
 constexpr size_t LayoutCacheSize = 512;
 constexpr int AutoScrollInterval = 50;
+// Lines arriving fast are shown at most this often (milliseconds): painting
+// new lines costs far more than storing them, and nobody reads faster.
+constexpr qint64 SyncInterval = 25;
 
 // The same rule as DisplayText, appending without a string per line.
 void AppendShown(QString &to, std::string_view bytes)
@@ -89,7 +92,6 @@ TMessageText::TMessageText(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
 
     SyncTimer.setSingleShot(true);
-    SyncTimer.setInterval(0);
     connect(&SyncTimer, &QTimer::timeout, this, &TMessageText::SyncScrollBars);
     FontChanged();
 }
@@ -269,13 +271,15 @@ void TMessageText::ScheduleSync()
     if (SyncPending)
         return;
     SyncPending = true;
-    SyncTimer.start();
+    const qint64 since = SinceSync.isValid() ? SinceSync.elapsed() : SyncInterval;
+    SyncTimer.start(static_cast<int>(std::clamp<qint64>(SyncInterval - since, 0, SyncInterval)));
 }
 
 void TMessageText::SyncScrollBars()
 {
     SyncTimer.stop();
     SyncPending = false;
+    SinceSync.start();
     if (MeasureLongest) {
         MeasureLongest = false;
         WidestWidth = std::max(WidestWidth, LineWidth(LongestLine));
@@ -588,8 +592,7 @@ void TMessageText::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    if (SyncPending)
-        SyncScrollBars();
+    // Hit where the user sees the text, before any lines still to be shown.
     GoalX = -1;
     const TTextPosition position = HitTest(event->position().toPoint());
     if (!(event->modifiers() & Qt::ShiftModifier))
@@ -623,8 +626,6 @@ void TMessageText::mouseDoubleClickEvent(QMouseEvent *event)
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
-    if (SyncPending)
-        SyncScrollBars();
     GoalX = -1;
     Dragging = false;
     SelectWordAt(HitTest(event->position().toPoint()));

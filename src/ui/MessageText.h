@@ -2,13 +2,13 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -42,7 +42,8 @@ public:
     ~TMessageText() override;
 
     // Adds a line at the end. The view follows the end while it is scrolled
-    // to it; the selection stays as it is.
+    // to it; the selection stays as it is. Scroll bars and painting catch up
+    // on the event loop, at most every few hundredths of a second.
     void AppendLine(std::string_view bytes);
 
     qsizetype LineCount() const { return static_cast<qsizetype>(Lines.size()); }
@@ -101,7 +102,6 @@ private:
     void ScheduleSync();
     void SyncScrollBars();
     void FontChanged();
-    int LineHeight() const { return RowHeight; }
     qsizetype TopLine() const;
     qsizetype FullRows() const;
     int LeftEdge() const;
@@ -140,6 +140,7 @@ private:
     // Lines from here on were appended since the last sync.
     qsizetype FirstUnsynced = 0;
     QTimer SyncTimer;
+    QElapsedTimer SinceSync;
 
     bool Dragging = false;
     QPoint DragPoint;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPointer>
@@ -79,6 +80,10 @@ TEST_F(FormReadTest, IsAWindowOfItsOwnWithTheSessionsCaption)
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), "Copy To Clipboard");
     EXPECT_EQ(items[1]->text(), "Select Font");
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(10, 10), memo->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(memo->viewport(), &request);
+    EXPECT_TRUE(viewer->findChild<QMenu *>("PopupMenu")->isVisible());
+    viewer->findChild<QMenu *>("PopupMenu")->hide();
 
     Owner.reset();
     EXPECT_TRUE(viewer.isNull());

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 
@@ -85,7 +86,7 @@ TEST_F(MessageTextTest, MouseDragSelectsAcrossLinesAndCopies)
 TEST_F(MessageTextTest, DraggingBelowTheViewScrollsAndExtends)
 {
     FillNumbered(100);
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(Vertical()->maximum() > 0);
     Vertical()->setValue(0);
     QWidget *viewport = View->viewport();
     QTest::mousePress(viewport, Qt::LeftButton, {}, PointAt({0, 0}));
@@ -183,6 +184,32 @@ TEST_F(MessageTextTest, TabsAndMultiByteCharactersHitTheRightColumn)
     EXPECT_EQ(View->SelectedText(), QString::fromUtf8("na\xC3\xAFve"));
     QTest::mouseDClick(View->viewport(), Qt::LeftButton, {}, at(9));
     EXPECT_EQ(View->SelectedText(), QString::fromUtf8("caf\xC3\xA9"));
+}
+
+TEST_F(MessageTextTest, PaintsInThePaletteColoursAndTheSelectionAlikeWhenInactive)
+{
+    QPalette colours = View->palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    colours.setColor(QPalette::Active, QPalette::Highlight, Qt::blue);
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, Qt::red);
+    View->setPalette(colours);
+    Fill({"wwww", "wwww"});
+    View->SetSelection({0, 0}, {0, 2});
+    // The top pixel row of a line is clear of these glyphs.
+    const QPoint selected(PointAt({0, 1}).x(), 0);
+    const QPoint plain(selected.x(), QFontMetrics(View->font()).lineSpacing());
+    QWidget other;
+    for (const bool active : {true, false}) {
+        if (!active) {
+            other.show();
+            QApplication::setActiveWindow(&other);
+            QTRY_VERIFY(!View->isActiveWindow());
+        }
+        const QImage image = View->viewport()->grab().toImage();
+        EXPECT_EQ(image.pixelColor(selected).name(), "#0000ff") << active;
+        EXPECT_EQ(image.pixelColor(plain).name(), "#ffffff") << active;
+    }
 }
 
 TEST_F(MessageTextTest, FollowsTheEndOnlyWhileScrolledToIt)
