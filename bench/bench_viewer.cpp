@@ -99,6 +99,13 @@ int main(int argc, char *argv[])
     if (counts.empty())
         counts = {300000, 600000};
     QWidget owner;
+    // The toolkit's first window and fonts are set up before anything is timed.
+    {
+        TFormRead warmUp(&owner);
+        warmUp.ShowViewer();
+        warmUp.AppendLine("warm up");
+        QCoreApplication::processEvents();
+    }
     for (const bool shown : {false, true})
         for (const int count : counts)
             Run(owner, count, shown);
