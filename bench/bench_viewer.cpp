@@ -1,6 +1,7 @@
 // Times filling a message viewer the way a long RETR answer does: lines
 // appended in bursts of one received block each, the event loop turning in
-// between. Prints the time and the heap the viewer holds for each size.
+// between. Prints, for each size, shown and hidden, the time and the heap the
+// viewer takes, in total and per line; the peak is sampled after every block.
 #include "ui/FormRead.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,6 +49,7 @@ void Run(QWidget &owner, int count, bool shown)
         bytes += line.size() + 2;
 
     const size_t heapBefore = HeapInUse();
+    size_t heapPeak = heapBefore;
     QElapsedTimer clock;
     clock.start();
     auto viewer = std::make_unique<TFormRead>(&owner);
@@ -57,20 +60,28 @@ void Run(QWidget &owner, int count, bool shown)
     constexpr size_t LinesPerBlock = 900;
     for (size_t i = 0; i < lines.size(); ++i) {
         viewer->AppendLine(lines[i]);
-        if ((i + 1) % LinesPerBlock == 0)
+        if ((i + 1) % LinesPerBlock == 0) {
             QCoreApplication::processEvents();
+            heapPeak = std::max(heapPeak, HeapInUse());
+        }
     }
     QCoreApplication::processEvents();
-    const qint64 appendMs = clock.elapsed();
-    const qsizetype characters = viewer->Text().size();
-    const qint64 totalMs = clock.elapsed();
+    const qint64 appendNs = clock.nsecsElapsed();
     const size_t heapAfter = HeapInUse();
+    heapPeak = std::max(heapPeak, heapAfter);
+    const qsizetype characters = viewer->Text().size();
+    const qint64 totalNs = clock.nsecsElapsed();
+    heapPeak = std::max(heapPeak, HeapInUse());
 
-    std::printf(
-        "%-6s %7d lines %6.1f MB: appended in %6lld ms (text read back at %6lld ms, %lld chars), heap +%6.1f MB\n",
-        shown ? "shown" : "hidden", count, static_cast<double>(bytes) / 1e6, static_cast<long long>(appendMs),
-        static_cast<long long>(totalMs), static_cast<long long>(characters),
-        static_cast<double>(heapAfter - heapBefore) / 1e6);
+    const double perLine = static_cast<double>(lines.size());
+    std::printf("%-6s %7d lines %5.1f MB: appended %6.1f ms (%5.0f ns/line), Text() at %6.1f ms (%lld chars); "
+                "heap +%6.1f MB (%4.0f B/line), peak +%6.1f MB (%.2f x message)\n",
+                shown ? "shown" : "hidden", count, static_cast<double>(bytes) / 1e6,
+                static_cast<double>(appendNs) / 1e6, static_cast<double>(appendNs) / perLine,
+                static_cast<double>(totalNs) / 1e6, static_cast<long long>(characters),
+                static_cast<double>(heapAfter - heapBefore) / 1e6,
+                static_cast<double>(heapAfter - heapBefore) / perLine, static_cast<double>(heapPeak - heapBefore) / 1e6,
+                static_cast<double>(heapPeak - heapBefore) / static_cast<double>(bytes));
     std::fflush(stdout);
 }
 
@@ -81,13 +92,20 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Line counts may be given; by default the sizes double up to a 20 MB message.
+    // Line counts may be given; by default a 20 MB message and one twice that.
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i)
         counts.push_back(std::atoi(argv[i]));
     if (counts.empty())
-        counts = {75000, 150000, 300000};
+        counts = {300000, 600000};
     QWidget owner;
+    // The toolkit's first window and fonts are set up before anything is timed.
+    {
+        TFormRead warmUp(&owner);
+        warmUp.ShowViewer();
+        warmUp.AppendLine("warm up");
+        QCoreApplication::processEvents();
+    }
     for (const bool shown : {false, true})
         for (const int count : counts)
             Run(owner, count, shown);

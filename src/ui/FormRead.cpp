@@ -1,29 +1,18 @@
 #include "ui/FormRead.h"
 
 #include "ui/DisplayText.h"
+#include "ui/MessageText.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QScreen>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
-
-// The text view keeps lines as blocks separated by U+2029; users get '\n'.
-QString WithLineFeeds(QString text)
-{
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
-}
 
 std::optional<QFont> ShowFontDialog(const QFont &initial, QWidget *parent)
 {
@@ -37,7 +26,7 @@ std::optional<QFont> ShowFontDialog(const QFont &initial, QWidget *parent)
 } // namespace
 
 TFormRead::TFormRead(QWidget *owner)
-    : QWidget(owner, Qt::Window), MemoMsg(new QPlainTextEdit(this)), PopupMenu(new QMenu(this)),
+    : QWidget(owner, Qt::Window), MemoMsg(new TMessageText(this)), PopupMenu(new QMenu(this)),
       MenuItemCopy(PopupMenu->addAction(QStringLiteral("Copy To Clipboard"))),
       MenuItemFont(PopupMenu->addAction(QStringLiteral("Select Font"))), FontDialogFont(QApplication::font())
 {
@@ -49,10 +38,7 @@ TFormRead::TFormRead(QWidget *owner)
     MenuItemCopy->setObjectName(QStringLiteral("MenuItemCopy"));
     MenuItemFont->setObjectName(QStringLiteral("MenuItemFont"));
 
-    MemoMsg->setReadOnly(true);
-    MemoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    MemoMsg->setUndoRedoEnabled(false);
-    MemoMsg->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The view is read-only and never wraps; both scroll bars stay.
     MemoMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoMsg->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -75,13 +61,6 @@ TFormRead::TFormRead(QWidget *owner)
     connect(MemoMsg, &QWidget::customContextMenuRequested, this, &TFormRead::PopupMenuRequested);
     connect(MenuItemCopy, &QAction::triggered, this, &TFormRead::MenuItemCopyClick);
     connect(MenuItemFont, &QAction::triggered, this, &TFormRead::MenuItemFontClick);
-
-    FlushTimer.setSingleShot(true);
-    FlushTimer.setInterval(0);
-    connect(&FlushTimer, &QTimer::timeout, this, &TFormRead::FlushLines);
-    // Whatever the user does with the text sees every line appended so far.
-    MemoMsg->installEventFilter(this);
-    MemoMsg->viewport()->installEventFilter(this);
 }
 
 TFormRead::~TFormRead() = default;
@@ -105,43 +84,19 @@ void TFormRead::ShowViewer()
 
 void TFormRead::AppendLine(const std::string &line)
 {
-    if (LinesAppended > 0)
-        Pending += QLatin1Char('\n');
-    Pending += DisplayText(line);
-    ++LinesAppended;
-    if (!FlushTimer.isActive())
-        FlushTimer.start();
+    MemoMsg->AppendLine(line);
 }
 
-void TFormRead::FlushLines()
+QString TFormRead::Text() const
 {
-    FlushTimer.stop();
-    if (Pending.isEmpty())
-        return;
-    // Follow the end only while the user has not scrolled away from it.
-    QScrollBar *bar = MemoMsg->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    // A cursor of our own, so the user's selection stays where it is.
-    QTextCursor end(MemoMsg->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(Pending);
-    Pending.clear();
-    if (atEnd)
-        bar->setValue(bar->maximum());
-}
-
-QString TFormRead::Text()
-{
-    FlushLines();
-    return WithLineFeeds(MemoMsg->document()->toRawText());
+    return MemoMsg->Text();
 }
 
 void TFormRead::MenuItemCopyClick()
 {
-    FlushLines();
-    if (!MemoMsg->textCursor().hasSelection())
-        MemoMsg->selectAll();
-    QApplication::clipboard()->setText(WithLineFeeds(MemoMsg->textCursor().selectedText()));
+    if (!MemoMsg->HasSelection())
+        MemoMsg->SelectAll();
+    MemoMsg->Copy();
 }
 
 void TFormRead::MenuItemFontClick()
@@ -155,7 +110,6 @@ void TFormRead::MenuItemFontClick()
 
 void TFormRead::PopupMenuRequested(const QPoint &position)
 {
-    FlushLines();
     PopupMenu->popup(MemoMsg->viewport()->mapToGlobal(position));
 }
 
@@ -171,30 +125,4 @@ void TFormRead::FormClose(QCloseEvent *event)
         event->ignore();
     else
         event->accept();
-}
-
-void TFormRead::showEvent(QShowEvent *event)
-{
-    FlushLines();
-    QWidget::showEvent(event);
-}
-
-bool TFormRead::eventFilter(QObject *watched, QEvent *event)
-{
-    if (!Pending.isEmpty()) {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::ContextMenu:
-        case QEvent::Wheel:
-        case QEvent::FocusIn:
-            FlushLines();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

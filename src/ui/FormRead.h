@@ -4,7 +4,6 @@
 
 #include <QFont>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -13,14 +12,12 @@
 
 class QAction;
 class QMenu;
-class QPlainTextEdit;
+class TMessageText;
 
 // A window that shows one message, read-only, with a pop-up menu to copy the
 // text and to choose a font. The main window owns it; closing only hides it.
-//
-// Appended lines are collected and handed to the text view in batches (on
-// the next turn of the event loop, when shown, before user input and whenever
-// the text is read), so a long message costs time in proportion to its size.
+// Lines go straight to a compact text view that keeps their bytes, so a long
+// message costs about its own size and appends stay cheap.
 class TFormRead : public QWidget, public IMessageViewer
 {
     Q_OBJECT
@@ -39,9 +36,7 @@ public:
     void AppendLine(const std::string &line) override;
 
     // The whole text, lines separated by '\n', every appended line included.
-    QString Text();
-    // Hands the collected lines to the text view now.
-    void FlushLines();
+    QString Text() const;
 
     void MenuItemCopyClick();
     void MenuItemFontClick();
@@ -53,21 +48,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormClose(QCloseEvent *event);
     void PopupMenuRequested(const QPoint &position);
 
-    QPlainTextEdit *MemoMsg;
+    TMessageText *MemoMsg;
     QMenu *PopupMenu;
     QAction *MenuItemCopy;
     QAction *MenuItemFont;
     // The font last confirmed in the chooser; it opens with it.
     QFont FontDialogFont;
-
-    QString Pending;
-    qint64 LinesAppended = 0;
-    QTimer FlushTimer;
 };

@@ -1,15 +1,18 @@
 #include "ui/FormRead.h"
 
+#include "ui/MessageText.h"
+
+#include "TextPositionPrinter.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +44,7 @@ protected:
         return viewer;
     }
 
-    static QPlainTextEdit *Memo(TFormRead *viewer) { return viewer->findChild<QPlainTextEdit *>("MemoMsg"); }
+    static TMessageText *Memo(TFormRead *viewer) { return viewer->findChild<TMessageText *>("MemoMsg"); }
     static QAction *MenuItem(TFormRead *viewer, const char *name) { return viewer->findChild<QAction *>(name); }
 
     void Fill(TFormRead *viewer, const std::vector<std::string> &lines)
@@ -64,16 +67,23 @@ TEST_F(FormReadTest, IsAWindowOfItsOwnWithTheSessionsCaption)
     EXPECT_EQ(viewer->windowTitle(), "Message 3");
     EXPECT_EQ(viewer->size(), QSize(456, 326));
 
-    QPlainTextEdit *memo = Memo(viewer);
+    TMessageText *memo = Memo(viewer);
     ASSERT_NE(memo, nullptr);
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(memo->palette().color(QPalette::Base), memo->palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(memo->palette().color(QPalette::Text), memo->palette().color(QPalette::ToolTipText));
+    EXPECT_EQ(memo->palette().color(QPalette::Inactive, QPalette::Highlight),
+              memo->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(memo->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QList<QAction *> items = viewer->findChild<QMenu *>("PopupMenu")->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), "Copy To Clipboard");
     EXPECT_EQ(items[1]->text(), "Select Font");
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(10, 10), memo->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(memo->viewport(), &request);
+    EXPECT_TRUE(viewer->findChild<QMenu *>("PopupMenu")->isVisible());
+    viewer->findChild<QMenu *>("PopupMenu")->hide();
 
     Owner.reset();
     EXPECT_TRUE(viewer.isNull());
@@ -91,19 +101,8 @@ TEST_F(FormReadTest, LinesAppearExactlyAsAppended)
         TFormRead *viewer = NewViewer();
         Fill(viewer, lines);
         EXPECT_EQ(viewer->Text(), Joined(lines));
-        EXPECT_EQ(Memo(viewer)->blockCount(), static_cast<int>(lines.size()));
+        EXPECT_EQ(Memo(viewer)->LineCount(), static_cast<qsizetype>(lines.size()));
     }
-}
-
-TEST_F(FormReadTest, CollectedLinesReachTheViewOnTheEventLoop)
-{
-    TFormRead *viewer = NewViewer();
-    Fill(viewer, Message);
-    QTRY_COMPARE(Memo(viewer)->document()->toRawText().replace(QChar::ParagraphSeparator, '\n'), Joined(Message));
-    viewer->AppendLine("more");
-    viewer->ShowViewer();
-    EXPECT_TRUE(viewer->isVisible());
-    EXPECT_EQ(Memo(viewer)->document()->lastBlock().text(), "more");
 }
 
 TEST_F(FormReadTest, BytesThatAreNotUtf8ShowAsLatin1LineByLine)
@@ -118,31 +117,26 @@ TEST_F(FormReadTest, BytesThatAreNotUtf8ShowAsLatin1LineByLine)
 TEST_F(FormReadTest, CopyWithNothingSelectedCopiesAndSelectsTheWholeText)
 {
     TFormRead *viewer = NewViewer();
-    Fill(viewer, Message); // not yet handed to the view: the copy must see them
+    Fill(viewer, Message);
     MenuItem(viewer, "MenuItemCopy")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), Joined(Message));
-    const QTextCursor selection = Memo(viewer)->textCursor();
-    EXPECT_EQ(selection.selectionStart(), 0);
-    EXPECT_EQ(selection.selectionEnd(), Memo(viewer)->document()->characterCount() - 1);
+    EXPECT_EQ(Memo(viewer)->Anchor(), (TTextPosition{0, 0}));
+    EXPECT_EQ(Memo(viewer)->Position(), (TTextPosition{5, 1}));
 }
 
 TEST_F(FormReadTest, CopyWithASelectionCopiesJustThatAndKeepsIt)
 {
     TFormRead *viewer = NewViewer();
     Fill(viewer, Message);
-    viewer->FlushLines();
-    QPlainTextEdit *memo = Memo(viewer);
-    QTextCursor cursor(memo->document()->findBlockByNumber(3));
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    memo->setTextCursor(cursor);
+    TMessageText *memo = Memo(viewer);
+    memo->SetSelection({3, 0}, {4, 6});
 
     // Lines that arrive meanwhile leave the selection alone.
     viewer->AppendLine("late line");
     MenuItem(viewer, "MenuItemCopy")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "first\nsecond");
-    EXPECT_EQ(memo->textCursor().anchor(), cursor.anchor());
-    EXPECT_EQ(memo->textCursor().position(), cursor.position());
+    EXPECT_EQ(memo->Anchor(), (TTextPosition{3, 0}));
+    EXPECT_EQ(memo->Position(), (TTextPosition{4, 6}));
 }
 
 TEST_F(FormReadTest, AChosenFontChangesOnlyItsOwnViewer)
@@ -213,9 +207,9 @@ TEST_F(FormReadTest, ALongLineIsReachedWithTheHorizontalScrollBar)
     viewer->AppendLine(std::string(2000, 'w'));
     viewer->ShowViewer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
-    QPlainTextEdit *memo = Memo(viewer);
-    EXPECT_EQ(memo->blockCount(), 1);
-    QTRY_VERIFY(memo->horizontalScrollBar()->maximum() > 0);
+    TMessageText *memo = Memo(viewer);
+    const int width = QFontMetrics(memo->font()).horizontalAdvance(QString(2000, 'w'));
+    QTRY_VERIFY(memo->horizontalScrollBar()->maximum() + memo->viewport()->width() >= width);
 }
 
 } // namespace
