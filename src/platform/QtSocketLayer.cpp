@@ -26,7 +26,8 @@ constexpr int WSAEADDRNOTAVAIL = 10049;
 constexpr int WSAEISCONN = 10056;
 
 // Acknowledge the next segments at once instead of after the delayed-ACK
-// timer; Linux clears this after a while, so it is set again on every read.
+// timer; Linux clears this after a while, so it is set again each time the
+// socket has read from the kernel.
 // A server that sends a reply in several small segments (Nagle on its side)
 // would otherwise wait ~40 ms for each ACK.
 void ArmQuickAck(QTcpSocket &socket)
@@ -274,7 +275,6 @@ int TQtSocketLayer::Receive(TSocket socket, char *buffer, int length)
     if (entry->Socket->bytesAvailable() > 0) {
         const qint64 count = entry->Socket->read(buffer, length);
         if (count > 0) {
-            ArmQuickAck(*entry->Socket);
             PostReadIfDue(socket, *entry);
             PostCloseIfDue(socket, *entry);
             return static_cast<int>(count);

@@ -1,11 +1,13 @@
 #include "platform/TimeZone.h"
 
-#include <QDateTime>
-#include <QTimeZone>
+#include <ctime>
 
 int LocalStandardBias()
 {
-    // standardTimeOffset is in seconds east of UTC, for the rules in force now.
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    return -zone.standardTimeOffset(QDateTime::currentDateTimeUtc()) / 60;
+    // tzset() takes up a change of TZ or of the zone file; `timezone` is then
+    // the standard offset of the rules in force, in seconds west of UTC.
+    // Much cheaper than building a QTimeZone, which matters once per Date
+    // header of a large mailbox.
+    tzset();
+    return static_cast<int>(timezone / 60);
 }
