@@ -300,6 +300,37 @@ TEST_F(QtSocketLayerTest, DataIsReadInChunksWithAFreshReadNotificationForTheRest
     EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
 }
 
+// A sink may run a nested event loop (a message box, say) while it handles
+// a notification: data that arrives meanwhile is announced after it returns,
+// never inside it.
+TEST_F(QtSocketLayerTest, DataThatArrivesWhileTheSinkIsBusyIsAnnouncedAfterwards)
+{
+    const TSocket sock = ConnectToServer();
+    int depth = 0;
+    bool nested = false;
+    Sink.OnMessage = [&](const TMessage &m) {
+        if (m.Event() != FD_READ)
+            return;
+        nested = nested || depth > 0;
+        ++depth;
+        char buffer[64];
+        const int count = Layer.Receive(sock, buffer, sizeof buffer);
+        if (count > 0)
+            Received.append(buffer, static_cast<size_t>(count));
+        if (Received == "+OK first\r\n") {
+            Peer->write("+OK second\r\n");
+            QDeadlineTimer pause(200);
+            while (!pause.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        --depth;
+    };
+    Peer->write("+OK first\r\n");
+
+    ASSERT_TRUE(WaitUntil([this] { return Received == "+OK first\r\n+OK second\r\n"; })) << Received;
+    EXPECT_FALSE(nested);
+}
+
 // A server answers QUIT and closes at once: its last reply is read before
 // the close is announced, however small the receives.
 TEST_F(QtSocketLayerTest, CloseIsAnnouncedOnlyAfterTheDataBeforeIt)
