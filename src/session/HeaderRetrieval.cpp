@@ -62,52 +62,13 @@ void TSession::CheckBoxHdrClick()
         StartHeaderRetrieval();
 }
 
-namespace {
-
-// The system locale answers every question (each digit's form among them)
-// through the platform afresh, which made formatting the Date cells a fifth
-// of the work of a header. Its formats are taken from it, and the text is
-// made by a locale of the same language, script and territory from its own
-// tables; both are kept until the system's choice changes.
-class TDateTimeFormat
-{
-public:
-    std::string Text(QDate date, QTime time)
-    {
-        Refresh();
-        std::string text = Data.toString(date, DateFormat).toStdString();
-        if (time != QTime(0, 0))
-            text += " " + Data.toString(time, TimeFormat).toStdString();
-        return text;
-    }
-
-private:
-    void Refresh()
-    {
-        const QLocale system = QLocale::system();
-        const QString dateFormat = system.dateFormat(QLocale::ShortFormat);
-        const QString timeFormat = system.timeFormat(QLocale::LongFormat);
-        if (Known && system.name() == Name && dateFormat == DateFormat && timeFormat == TimeFormat)
-            return;
-        Data = QLocale(system.language(), system.script(), system.territory());
-        Name = system.name();
-        DateFormat = dateFormat;
-        TimeFormat = timeFormat;
-        Known = true;
-    }
-
-    bool Known = false;
-    QLocale Data = QLocale::c();
-    QString Name;
-    QString DateFormat;
-    QString TimeFormat;
-};
-
-} // namespace
-
 std::string TSession::DefaultDateTimeText(double value)
 {
-    static TDateTimeFormat format; // the session lives on the GUI thread
     const TDateTimeParts parts = DecodeDateTimeParts(value);
-    return format.Text(QDate(parts.Year, parts.Month, parts.Day), QTime(parts.Hour, parts.Minute, parts.Second));
+    const QDate date(parts.Year, parts.Month, parts.Day);
+    const QLocale locale = QLocale::system();
+    std::string text = locale.toString(date, QLocale::ShortFormat).toStdString();
+    if (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0)
+        text += " " + locale.toString(QTime(parts.Hour, parts.Minute, parts.Second), QLocale::LongFormat).toStdString();
+    return text;
 }

@@ -1,11 +1,5 @@
 #include "SessionHarness.h"
 
-#include "decode/DateTimeDecode.h"
-
-#include <QDate>
-#include <QLocale>
-#include <QTime>
-
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -145,23 +139,6 @@ TEST(DateTimeTextTest, leavesTheTimeOutAtMidnight)
     EXPECT_FALSE(midnight.empty());
     EXPECT_EQ(noon.rfind(midnight + " ", 0), 0u) << noon;
     EXPECT_GT(noon.size(), midnight.size() + 1);
-}
-
-TEST(DateTimeTextTest, isTheSystemLocalesShortDateAndLongTime)
-{
-    const QLocale system = QLocale::system();
-    // Days from 1899 on, at times spread over the day (23:59:59 included).
-    for (double value = 0.25; value < 80000; value += 997.123) {
-        const TDateTimeParts parts = DecodeDateTimeParts(value);
-        const QDate date(parts.Year, parts.Month, parts.Day);
-        const QTime time(parts.Hour, parts.Minute, parts.Second);
-        const std::string expected =
-            (system.toString(date, QLocale::ShortFormat) + " " + system.toString(time, QLocale::LongFormat))
-                .toStdString();
-        EXPECT_EQ(TSession::DefaultDateTimeText(value), expected) << value;
-    }
-    EXPECT_EQ(TSession::DefaultDateTimeText(36526.0),
-              system.toString(QDate(2000, 1, 1), QLocale::ShortFormat).toStdString());
 }
 
 } // namespace
