@@ -5,12 +5,16 @@
 #include "decode/DateTimeDecode.h"
 #include "decode/MIMEDecode.h"
 #include "decode/TextUtils.h"
+#include "session/DateTimeText.h"
 #include "session/MessageList.h"
 #include "session/SessionView.h"
 
 #include <QDate>
 #include <QLocale>
 #include <QTime>
+
+#include <chrono>
+#include <optional>
 
 void TSession::StartHeaderRetrieval()
 {
@@ -64,11 +68,18 @@ void TSession::CheckBoxHdrClick()
 
 std::string TSession::DefaultDateTimeText(double value)
 {
+    // The session lives on the GUI thread. The system locale is asked again
+    // after a second, so a change of its formats is taken up.
+    static std::optional<TDateTimeText> format;
+    static std::chrono::steady_clock::time_point checked;
+    const auto now = std::chrono::steady_clock::now();
+    if (!format || now - checked >= std::chrono::seconds(1)) {
+        const QLocale system = QLocale::system();
+        if (!format || !format->IsFor(system))
+            format.emplace(system);
+        checked = now;
+    }
     const TDateTimeParts parts = DecodeDateTimeParts(value);
-    const QDate date(parts.Year, parts.Month, parts.Day);
-    const QLocale locale = QLocale::system();
-    std::string text = locale.toString(date, QLocale::ShortFormat).toStdString();
-    if (parts.Hour != 0 || parts.Minute != 0 || parts.Second != 0)
-        text += " " + locale.toString(QTime(parts.Hour, parts.Minute, parts.Second), QLocale::LongFormat).toStdString();
-    return text;
+    return format->Text(QDate(parts.Year, parts.Month, parts.Day), QTime(parts.Hour, parts.Minute, parts.Second))
+        .toStdString();
 }
