@@ -165,12 +165,17 @@ public:
         Timer.stop();
     }
     double LongestStallMs() const { return static_cast<double>(Longest) / 1e6; }
+    // When the longest stall ended, in seconds from the start.
+    double LongestStallEnd() const { return static_cast<double>(LongestEnd) / 1e9; }
 
 private:
     void Tick()
     {
         const qint64 now = Clock.nsecsElapsed();
-        Longest = std::max(Longest, now - Last - IntervalMs * 1000000LL);
+        if (now - Last - IntervalMs * 1000000LL > Longest) {
+            Longest = now - Last - IntervalMs * 1000000LL;
+            LongestEnd = now;
+        }
         Last = now;
         if (Memory.NeedsSampling())
             Memory.Sample();
@@ -182,6 +187,7 @@ private:
     QElapsedTimer Clock;
     qint64 Last = 0;
     qint64 Longest = 0;
+    qint64 LongestEnd = 0;
 };
 
 // Runs the event loop until done() holds, failed() says why not, or time
@@ -404,12 +410,13 @@ int main(int argc, char **argv)
         return Fail(options, error);
 
     const double listSeconds = listEnd < 0 ? wall : static_cast<double>(listEnd) / 1e9;
-    std::printf("{\"client\":%s,\"task\":%s,\"wall_s\":%.6f,\"list_s\":%.6f,\"headers_s\":%.6f,"
-                "\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,\"messages\":%d,"
-                "\"bytes\":%ld,\"status\":%s}\n",
-                JsonText(options.Mode).c_str(), JsonText(options.Task).c_str(), wall, headers ? listSeconds : 0.0,
-                headers ? wall - listSeconds : 0.0, memory.PeakKiB(), memory.GrowthKiB(), probe.LongestStallMs(),
-                client->Messages().Count(), bytes, JsonText(view.StatusText()).c_str());
+    std::printf(
+        "{\"client\":%s,\"task\":%s,\"wall_s\":%.6f,\"list_s\":%.6f,\"headers_s\":%.6f,"
+        "\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,\"max_stall_end_s\":%.3f,\"messages\":%d,"
+        "\"bytes\":%ld,\"status\":%s}\n",
+        JsonText(options.Mode).c_str(), JsonText(options.Task).c_str(), wall, headers ? listSeconds : 0.0,
+        headers ? wall - listSeconds : 0.0, memory.PeakKiB(), memory.GrowthKiB(), probe.LongestStallMs(),
+        probe.LongestStallEnd(), client->Messages().Count(), bytes, JsonText(view.StatusText()).c_str());
     std::fflush(stdout);
     return 0;
 }

@@ -35,6 +35,10 @@ public:
 
     void Clear();
     void AddRow(TMessageRow row);
+    // Room for count rows, so that a long listing does not copy the rows it
+    // has whenever the list outgrows its room. Capped: the count comes from
+    // the server.
+    void Reserve(int count);
     int Count() const { return static_cast<int>(Rows.size()); }
     const TMessageRow &Row(int position) const { return Rows[static_cast<size_t>(position)]; }
     void SetCell(int position, TMessageColumn column, std::string text);

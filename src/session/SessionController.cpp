@@ -176,6 +176,7 @@ void TSession::HandleStatReply(const std::string &line)
     View.SetDeleteEnabled(true);
     View.SetReadEnabled(true);
     Messages.Clear();
+    Messages.Reserve(Remaining);
     SendList();
 }
 

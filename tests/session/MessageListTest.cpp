@@ -57,6 +57,17 @@ TEST_F(ListFixture, clearEmptiesRowsAndSelection)
     EXPECT_EQ(List.SelectedCount(), 0);
 }
 
+// The room is taken from the server's STAT count, whatever it claims.
+TEST_F(ListFixture, roomForAnyCountTheServerClaims)
+{
+    for (int count : {-1, 0, 3, 2147483647}) {
+        List.Clear();
+        List.Reserve(count);
+        fill({"1", "2"});
+        EXPECT_EQ(captions(), (std::vector<std::string>{"1", "2"}));
+    }
+}
+
 TEST_F(ListFixture, sortCarriesTheSelectionWithItsRows)
 {
     fill({"1", "2", "3"});
