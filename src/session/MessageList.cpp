@@ -5,6 +5,8 @@
 
 TMessageList::TMessageList(QObject *parent) : QAbstractTableModel(parent), Selection(this)
 {
+    AnnounceTimer.setSingleShot(true);
+    connect(&AnnounceTimer, &QTimer::timeout, this, &TMessageList::AnnounceRows);
     DisplayText = [](const std::string &text) {
         return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     };
@@ -14,6 +16,9 @@ void TMessageList::Clear()
 {
     beginResetModel();
     Rows.clear();
+    Announced = 0;
+    AnnounceTimer.stop();
+    SinceAnnounced.invalidate();
     endResetModel();
     Selection.clear();
 }
@@ -28,15 +33,32 @@ void TMessageList::Reserve(int count)
 
 void TMessageList::AddRow(TMessageRow row)
 {
-    const int position = Count();
-    beginInsertRows({}, position, position);
     Rows.push_back(std::move(row));
+    if (AnnounceTimer.isActive())
+        return;
+    const qint64 since = SinceAnnounced.isValid() ? SinceAnnounced.elapsed() : AnnounceInterval;
+    if (since >= AnnounceInterval)
+        AnnounceRows();
+    else
+        AnnounceTimer.start(static_cast<int>(AnnounceInterval - since));
+}
+
+void TMessageList::AnnounceRows()
+{
+    AnnounceTimer.stop();
+    if (Announced == Count())
+        return;
+    beginInsertRows({}, Announced, Count() - 1);
+    Announced = Count();
     endInsertRows();
+    SinceAnnounced.start();
 }
 
 void TMessageList::SetCell(int position, TMessageColumn column, std::string text)
 {
     Cell(Rows[static_cast<size_t>(position)], column) = std::move(text);
+    if (position >= Announced)
+        return; // the views see it when they learn of the row
     const QModelIndex changed = index(position, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
 }
@@ -45,8 +67,10 @@ void TMessageList::RemoveRows(int position, int count)
 {
     if (count < 1)
         return;
+    AnnounceRows();
     beginRemoveRows({}, position, position + count - 1);
     Rows.erase(Rows.begin() + position, Rows.begin() + position + count);
+    Announced = Count();
     endRemoveRows();
 }
 
@@ -87,6 +111,7 @@ bool TMessageList::IsSelected(int position) const
 
 void TMessageList::SetSelected(int position, bool selected)
 {
+    AnnounceRows(); // a row is selected in the views' terms
     Selection.select(index(position, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
                                              QItemSelectionModel::Rows);
 }
@@ -101,6 +126,7 @@ int TMessageList::FindCaption(int start, const std::string &text) const
 
 void TMessageList::Sort(const TCompare &compare)
 {
+    AnnounceRows();
     std::vector<int> order(Rows.size());
     std::iota(order.begin(), order.end(), 0);
     // Sorting positions first keeps the rows untouched if compare raises.
@@ -128,7 +154,7 @@ void TMessageList::Sort(const TCompare &compare)
 
 int TMessageList::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : Count();
+    return parent.isValid() ? 0 : Announced;
 }
 
 int TMessageList::columnCount(const QModelIndex &parent) const

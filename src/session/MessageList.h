@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -22,6 +24,11 @@ enum TMessageColumn { mcCaption = 0, mcSize, mcFrom, mcSubject, mcDate, mcColumn
 
 // The rows of the main window's list and their selection. Positions count
 // from 0 and stay dense; "none" is -1.
+//
+// Rows added in quick succession reach the views together: a tree view lays
+// out all its rows again after every insertion it is told of, which made a
+// listing of 100,000 messages cost time in the square of its length. The
+// list's own operations (Count, Row and the rest) see every row at once.
 class TMessageList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -35,6 +42,10 @@ public:
 
     void Clear();
     void AddRow(TMessageRow row);
+    // Tells the views of every row added so far; done by itself within
+    // AnnounceInterval of the first row they do not know of.
+    void AnnounceRows();
+    static constexpr int AnnounceInterval = 50; // milliseconds
     // Room for count rows, so that a long listing does not copy the rows it
     // has whenever the list outgrows its room. Capped: the count comes from
     // the server.
@@ -73,6 +84,9 @@ private:
     static std::string &Cell(TMessageRow &row, TMessageColumn column);
 
     std::vector<TMessageRow> Rows;
+    int Announced = 0; // rows the views know of: the first ones
+    QElapsedTimer SinceAnnounced;
+    QTimer AnnounceTimer;
     QItemSelectionModel Selection;
     TDisplayText DisplayText;
 };

@@ -193,6 +193,8 @@ void TSession::HandleListLine(const std::string &line)
 
 void TSession::HandleListEnd()
 {
+    // The whole list is on screen when the count or the headers follow.
+    Messages.AnnounceRows();
     // Read now, so ticking the box while the list arrives is enough.
     if (View.HeadersWanted())
         StartHeaderRetrieval();

@@ -1,7 +1,11 @@
 #include "session/MessageList.h"
 #include "decode/TextUtils.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -55,6 +59,43 @@ TEST_F(ListFixture, clearEmptiesRowsAndSelection)
     List.Clear();
     EXPECT_EQ(List.Count(), 0);
     EXPECT_EQ(List.SelectedCount(), 0);
+}
+
+// A tree view lays out all its rows after each insertion it hears of: rows
+// added in a burst reach it in a few insertions, the list itself sees each
+// at once, and whatever touches the views' rows announces the rest first.
+TEST_F(ListFixture, rowsAddedInABurstReachTheViewsTogether)
+{
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(&List, &QAbstractItemModel::rowsInserted,
+                     [&inserted](const QModelIndex &, int first, int last) { inserted.emplace_back(first, last); });
+    std::vector<std::string> burst;
+    for (int i = 1; i <= 1000; ++i)
+        burst.push_back(std::to_string(i));
+    fill(burst);
+    EXPECT_EQ(List.Count(), 1000);
+    EXPECT_EQ(List.Row(999).Caption, "1000");
+    EXPECT_GE(List.rowCount(), 1) << "the first row is shown at once";
+    List.SetCell(999, mcFrom, "late"); // no signal for a row the views do not know yet
+    QTRY_COMPARE(List.rowCount(), 1000);
+    EXPECT_LT(inserted.size(), 10u);
+    int next = 0;
+    for (const auto &[first, last] : inserted) {
+        EXPECT_EQ(first, next);
+        next = last + 1;
+    }
+    EXPECT_EQ(next, 1000);
+    EXPECT_EQ(List.data(List.index(999, mcFrom), Qt::DisplayRole).toString(), "late");
+
+    fill({"1001"});
+    List.SetSelected(1000, true);
+    EXPECT_EQ(List.rowCount(), 1001);
+    EXPECT_TRUE(List.IsSelected(1000));
+    fill({"1002", "1003"});
+    List.AnnounceRows();
+    EXPECT_EQ(List.rowCount(), 1003);
+    List.Clear();
+    EXPECT_EQ(List.rowCount(), 0);
 }
 
 // The room is taken from the server's STAT count, whatever it claims.
