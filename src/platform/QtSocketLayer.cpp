@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 
 #include <cerrno>
@@ -382,12 +383,7 @@ void TQtSocketLayer::DeliverNow(int message, uint32_t param)
 {
     if (!Sink)
         return;
-    ++Delivering;
-    struct Leave
-    {
-        int &depth;
-        ~Leave() { --depth; }
-    } leave{Delivering};
+    const QScopedValueRollback<int> depth(Delivering, Delivering + 1);
     Sink->SocketMessage(message, param);
 }
 

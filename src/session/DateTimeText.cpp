@@ -5,14 +5,17 @@
 TDateTimeText::TDateTimeText(const QLocale &locale)
     : Locale(locale), LocaleName(locale.name()), DateFormat(locale.dateFormat(QLocale::ShortFormat)),
       TimeFormat(locale.timeFormat(QLocale::LongFormat)), DateTokens(Parse(DateFormat)), TimeTokens(Parse(TimeFormat)),
-      AmText(locale.amText()), PmText(locale.pmText())
+      AmUpper(locale.amText().toUpper()), PmUpper(locale.pmText().toUpper()), AmLower(locale.amText().toLower()),
+      PmLower(locale.pmText().toLower())
 {
     for (int month = 1; month <= 12; ++month)
         MonthNames[month - 1] = locale.monthName(month, QLocale::ShortFormat);
-    if (DateTokens && !CanWrite(*DateTokens))
+    // Digits are written as plain ASCII: locales with digits of their own
+    // are left to QLocale.
+    if (locale.zeroDigit() != QLatin1String("0")) {
         DateTokens.reset();
-    if (TimeTokens && !CanWrite(*TimeTokens))
         TimeTokens.reset();
+    }
 }
 
 bool TDateTimeText::IsFor(const QLocale &locale) const
@@ -100,13 +103,6 @@ std::optional<TDateTimeText::TTokens> TDateTimeText::Parse(const QString &format
     return tokens;
 }
 
-// Digits are written as plain ASCII: locales with digits of their own are
-// left to QLocale.
-bool TDateTimeText::CanWrite(const TTokens &) const
-{
-    return Locale.zeroDigit() == QLatin1String("0");
-}
-
 namespace {
 
 void AppendNumber(QString &out, int value, int width)
@@ -162,10 +158,10 @@ void TDateTimeText::Write(QString &out, const TTokens &tokens, QDate date, QTime
             AppendNumber(out, time.second(), token.Width);
             break;
         case TField::AmPmUpper:
-            out += (time.hour() < 12 ? AmText : PmText).toUpper();
+            out += time.hour() < 12 ? AmUpper : PmUpper;
             break;
         case TField::AmPmLower:
-            out += (time.hour() < 12 ? AmText : PmText).toLower();
+            out += time.hour() < 12 ? AmLower : PmLower;
             break;
         case TField::ZoneName:
             out += ZoneName();

@@ -19,8 +19,6 @@
 class TDateTimeText
 {
 public:
-    // The system locale's formats, as they are now.
-    TDateTimeText() : TDateTimeText(QLocale::system()) {}
     explicit TDateTimeText(const QLocale &locale);
 
     QString Text(QDate date, QTime time);
@@ -53,7 +51,6 @@ private:
     using TTokens = std::vector<TToken>;
 
     static std::optional<TTokens> Parse(const QString &format);
-    bool CanWrite(const TTokens &tokens) const;
     void Write(QString &out, const TTokens &tokens, QDate date, QTime time);
     const QString &ZoneName();
 
@@ -64,8 +61,7 @@ private:
     std::optional<TTokens> DateTokens;
     std::optional<TTokens> TimeTokens;
     QString MonthNames[12];
-    QString AmText;
-    QString PmText;
+    QString AmUpper, PmUpper, AmLower, PmLower;
     // The zone's name as QLocale writes it for a time alone: that of the
     // current moment. Asked again after a second.
     QString Zone;

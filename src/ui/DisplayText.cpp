@@ -1,5 +1,6 @@
 #include "ui/DisplayText.h"
 
+#include <algorithm>
 #include <cstdint>
 
 bool IsValidUtf8(std::string_view bytes)
@@ -44,10 +45,20 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
-QString DisplayText(std::string_view bytes)
+void AppendDisplayText(QString &text, std::string_view bytes)
 {
     const auto size = static_cast<qsizetype>(bytes.size());
-    if (IsValidUtf8(bytes))
-        return QString::fromUtf8(bytes.data(), size);
-    return QString::fromLatin1(bytes.data(), size);
+    // Plain ASCII reads the same either way, and Latin-1 converts faster.
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii && IsValidUtf8(bytes))
+        text += QString::fromUtf8(bytes.data(), size);
+    else
+        text += QLatin1StringView(bytes.data(), size);
+}
+
+QString DisplayText(std::string_view bytes)
+{
+    QString text;
+    AppendDisplayText(text, bytes);
+    return text;
 }

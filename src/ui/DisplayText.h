@@ -8,6 +8,8 @@
 // UTF-8 throughout, otherwise Latin-1, so that every byte shows as some
 // character. Callers pass one line or one cell at a time.
 QString DisplayText(std::string_view bytes);
+// The same, appended to text.
+void AppendDisplayText(QString &text, std::string_view bytes);
 
 // Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates,
 // nothing above U+10FFFF.

@@ -29,17 +29,6 @@ constexpr int AutoScrollInterval = 50;
 // new lines costs far more than storing them, and nobody reads faster.
 constexpr qint64 SyncInterval = 25;
 
-// The same rule as DisplayText, appending without a string per line.
-void AppendShown(QString &to, std::string_view bytes)
-{
-    const auto size = static_cast<qsizetype>(bytes.size());
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-    if (!ascii && IsValidUtf8(bytes))
-        to += QString::fromUtf8(bytes.data(), size);
-    else
-        to += QLatin1StringView(bytes.data(), size);
-}
-
 // Columns the line takes in a fixed font, tabs expanded; counts characters,
 // not bytes, where the bytes are UTF-8.
 std::uint64_t Columns(std::string_view bytes)
@@ -168,7 +157,7 @@ QString TMessageText::Text() const
     for (qsizetype line = 0; line < LineCount(); ++line) {
         if (line > 0)
             text += QLatin1Char('\n');
-        AppendShown(text, LineBytes(line));
+        AppendDisplayText(text, LineBytes(line));
     }
     return text;
 }
@@ -218,7 +207,7 @@ QString TMessageText::SelectedText() const
     text += LineText(first.Line).mid(first.Column);
     for (qsizetype line = first.Line + 1; line < last.Line; ++line) {
         text += QLatin1Char('\n');
-        AppendShown(text, LineBytes(line));
+        AppendDisplayText(text, LineBytes(line));
     }
     text += QLatin1Char('\n');
     text += LineText(last.Line).left(last.Column);
@@ -312,7 +301,8 @@ void TMessageText::FontChanged()
     Layouts.clear();
     const QFontMetricsF metrics(font());
     RowHeight = std::max(1, QFontMetrics(font()).lineSpacing());
-    TabWidth = 8 * metrics.horizontalAdvance(QLatin1Char(' '));
+    SpaceWidth = metrics.horizontalAdvance(QLatin1Char(' '));
+    TabWidth = 8 * SpaceWidth;
     WidestWidth = 0;
     MeasureLongest = LongestLine >= 0;
     SyncScrollBars();
@@ -509,7 +499,6 @@ void TMessageText::paintEvent(QPaintEvent *event)
     QTextCharFormat selected;
     selected.setBackground(highlight);
     selected.setForeground(highlightedText);
-    const qreal space = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
 
     const QRect area = event->rect();
     const qsizetype top = TopLine();
@@ -537,7 +526,7 @@ void TMessageText::paintEvent(QPaintEvent *event)
             if (end > start)
                 selections.append({static_cast<int>(start), static_cast<int>(end - start), selected});
             if (lineEnd)
-                painter.fillRect(QRectF(left + width, y, space, RowHeight), highlight);
+                painter.fillRect(QRectF(left + width, y, SpaceWidth, RowHeight), highlight);
         }
         layout.draw(&painter, QPointF(left, y), selections);
 

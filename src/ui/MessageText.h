@@ -135,6 +135,7 @@ private:
     qreal GoalX = -1;
 
     int RowHeight = 1;
+    qreal SpaceWidth = 1;
     qreal TabWidth = 8;
     bool SyncPending = false;
     // Lines from here on were appended since the last sync.
