@@ -7,6 +7,7 @@
 #include "decode/TextUtils.h"
 #include "session/DateTimeText.h"
 #include "session/MessageList.h"
+#include "session/ServerReply.h"
 #include "session/SessionView.h"
 
 #include <QDate>
@@ -22,6 +23,8 @@ void TSession::StartHeaderRetrieval()
     View.ShowStatus("Retrieving headers...");
     View.ProgressStart(Messages.Count());
     CurrentIndex = 0;
+    TopRefusals = 0;
+    TopAnswered = false;
     RequestNextHeader();
 }
 
@@ -32,18 +35,29 @@ void TSession::RequestNextHeader()
         FinishListing();
         return;
     }
+    AnswerBytes = 0;
+    AnswerLimit = MaxHeaderBlock;
     BeginWait(ssTopReply);
     View.ProgressStep();
     SendCommand("top " + Messages.Row(CurrentIndex - 1).Caption + " 0");
 }
 
+void TSession::HandleTopRefused(const std::string &line)
+{
+    // One message refused keeps its "-" cells. Refused from the first
+    // message on, TOP is not there at all: say so once and ask no more.
+    ++TopRefusals;
+    if (!TopAnswered && (TopRefusals >= TopRefusalsToStop || CurrentIndex >= Messages.Count())) {
+        FinishListing();
+        View.ShowError("The server gives no headers (TOP refused: " + ServerReason(line, "no reason given") + ")");
+        return;
+    }
+    RequestNextHeader();
+}
+
 void TSession::HandleHeaderLine(const std::string &line)
 {
     BeginWait(ssHeaders);
-    if (line == ".") {
-        RequestNextHeader();
-        return;
-    }
     // A header that does not decode leaves its cell as it was, silently.
     try {
         const std::string name = ExtractWord(line, 1, ':');

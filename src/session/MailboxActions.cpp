@@ -4,7 +4,10 @@
 #include "decode/TextUtils.h"
 #include "session/MessageList.h"
 #include "session/MessageViewer.h"
+#include "session/ServerReply.h"
 #include "session/SessionView.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -12,44 +15,52 @@ const std::string DeletionMark = "-";
 
 } // namespace
 
+// The rows to delete are the ones selected when Delete is pressed; a click
+// during the run changes nothing of it. A row is marked only when the
+// server has answered its DELE with "+OK".
 void TSession::ButtonDeleteClick()
 {
     if (State != ssIdle || Messages.SelectedCount() < 1)
         return;
-    Remaining = Messages.SelectedCount();
+    DeleteQueue.clear();
+    for (int row = Messages.FirstSelected(); row >= 0; row = Messages.NextSelected(row))
+        DeleteQueue.push_back(row);
+    DeleteNext = 0;
+    DeleteAcknowledged.clear();
+    Remaining = static_cast<int32_t>(DeleteQueue.size());
     View.ShowStatus("Deleting " + CountPhrase(Remaining, "message", "messages") + "...");
     View.ProgressStart(Remaining);
-    CurrentIndex = Messages.FirstSelected();
-    DeletedCount = Remaining;
+    DeletedCount = 0;
     SendDelete();
 }
 
 void TSession::SendDelete()
 {
+    CurrentIndex = DeleteQueue[DeleteNext++];
     View.ProgressStep();
     BeginWait(ssDelete);
     SendCommand("dele " + Messages.Row(CurrentIndex).Caption);
-    Messages.SetCaption(CurrentIndex, DeletionMark);
 }
 
 void TSession::HandleDeleteReply()
 {
+    DeleteAcknowledged.emplace_back(CurrentIndex, Messages.Row(CurrentIndex).Caption);
+    Messages.SetCaption(CurrentIndex, DeletionMark);
+    ++DeletedCount;
     --Remaining;
-    if (Remaining <= 0) {
+    if (DeleteNext >= DeleteQueue.size()) {
         FinishDeleting();
         return;
     }
-    const int next = Messages.NextSelected(CurrentIndex);
-    if (next < 0) {
-        // The user deselected the rows still to come: end the run with the
-        // deletions made so far rather than send one for an unselected row.
-        DeletedCount -= Remaining;
-        Remaining = 0;
-        FinishDeleting();
-        return;
-    }
-    CurrentIndex = next;
     SendDelete();
+}
+
+void TSession::HandleDeleteRefused(const std::string &line)
+{
+    // The run ends here; what the server deleted so far stays deleted.
+    const std::string caption = Messages.Row(CurrentIndex).Caption;
+    FinishDeleting();
+    View.ShowError("Message " + caption + " was not deleted: " + ServerReason(line, "the server refused"));
 }
 
 void TSession::FinishDeleting()
@@ -57,7 +68,7 @@ void TSession::FinishDeleting()
     EndWait();
     RemoveMarkedRows();
     View.ShowMessageCount();
-    if (!ApplyArmed) {
+    if (!ApplyArmed && !UncommittedRows.empty()) {
         ApplyArmed = true;
         View.SetApplyEnabled(true);
     }
@@ -65,23 +76,48 @@ void TSession::FinishDeleting()
 
 void TSession::RemoveMarkedRows()
 {
-    // Removes, from the top, as many marked rows as DELE commands were
-    // sent, whichever run marked them.
-    // Neighbouring marks go in one step, so a long marked range costs one
-    // removal.
-    int from = 0;
-    while (DeletedCount > 0) {
-        const int marked = Messages.FindCaption(from, DeletionMark);
-        if (marked < 0)
-            break;
-        int end = marked + 1;
-        while (end - marked < DeletedCount && end < Messages.Count() && Messages.Row(end).Caption == DeletionMark)
-            ++end;
-        Messages.RemoveRows(marked, end - marked);
-        DeletedCount -= end - marked;
-        from = marked;
+    // Exactly the rows this run's DELE commands deleted, bottom first so
+    // that the positions above stay; neighbours go in one step.
+    std::vector<std::pair<int, std::string>> done = std::move(DeleteAcknowledged);
+    DeleteAcknowledged.clear();
+    std::sort(done.begin(), done.end());
+    for (const auto &[position, caption] : done) {
+        TMessageRow row = Messages.Row(position);
+        row.Caption = caption;
+        UncommittedRows.push_back(std::move(row));
     }
+    size_t end = done.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && done[begin - 1].first + 1 == done[begin].first)
+            --begin;
+        Messages.RemoveRows(done[begin].first, static_cast<int>(end - begin));
+        end = begin;
+    }
+    DeletedCount = 0;
     View.ProgressHide();
+}
+
+void TSession::RestoreUncommittedRows()
+{
+    // The server commits nothing without QUIT: the run's marks go back to
+    // their numbers and the rows removed by earlier runs return, in the
+    // server's order.
+    for (const auto &[position, caption] : DeleteAcknowledged)
+        Messages.SetCaption(position, caption);
+    DeleteAcknowledged.clear();
+    DeletedCount = 0;
+    if (UncommittedRows.empty())
+        return;
+    for (TMessageRow &row : UncommittedRows)
+        Messages.AddRow(std::move(row));
+    UncommittedRows.clear();
+    Messages.Sort([](const TMessageRow &a, const TMessageRow &b) {
+        const auto x = ParseInteger(a.Caption), y = ParseInteger(b.Caption);
+        if (!x || !y)
+            return 0;
+        return *x < *y ? -1 : *x > *y ? 1 : 0;
+    });
 }
 
 void TSession::ButtonApplyClick()
@@ -92,15 +128,41 @@ void TSession::ButtonApplyClick()
     SendCommand("quit");
 }
 
+void TSession::HandleQuitReply()
+{
+    // The server has committed the deletions; the connection has nothing
+    // more to carry, so it ends now rather than when the server closes.
+    UncommittedRows.clear();
+    ReleaseSocket();
+    ResetSession();
+    View.ShowStatus("Changes applied");
+}
+
+void TSession::HandleQuitRefused(const std::string &line)
+{
+    UncommittedRows.clear(); // shown as they were: nothing is known of them
+    ReleaseSocket();
+    ResetSession();
+    View.ShowError("The server did not commit the deletions: " + ServerReason(line, "QUIT refused"));
+}
+
 void TSession::RetrieveMessage(int position)
 {
     const TMessageRow &row = Messages.Row(position);
     const std::string caption = row.Caption;
+    const auto size = ParseInteger(row.Size);
+    if (!size || *size < 0) {
+        View.ReportUncaughtError("The server gave message " + caption + " the size \"" + row.Size +
+                                 "\", which is not a number of bytes");
+        return;
+    }
     View.ShowStatus("Retrieving message " + caption + "...");
-    View.ProgressStart(ParseIntegerOrRaise(row.Size));
+    View.ProgressStart(*size);
     ReaderForm = CreateViewer ? CreateViewer() : nullptr;
     if (ReaderForm)
         ReaderForm->SetCaption("Message " + caption);
+    AnswerBytes = 0;
+    AnswerLimit = 2 * static_cast<size_t>(*size) + RetrMargin;
     BeginWait(ssRetrReply);
     SendCommand("retr " + caption);
 }
@@ -124,13 +186,14 @@ void TSession::ShowViewer()
     BeginWait(ssReading);
 }
 
-void TSession::HandleMessageLine(const std::string &line)
+void TSession::HandleMessageLine(const std::string &line, bool last)
 {
     BeginWait(ssReading);
+    // The closing "." is shown too: it tells the reader the message is whole.
     if (ReaderForm)
         ReaderForm->AppendLine(line);
     View.ProgressStepBy(static_cast<int32_t>(std::min<size_t>(line.size() + 2, INT32_MAX)));
-    if (line == ".")
+    if (last)
         FinishReading();
 }
 
@@ -141,7 +204,23 @@ void TSession::FinishReading()
     View.ShowStatus("Done");
 }
 
+void TSession::HandleRetrRefused(const std::string &line)
+{
+    if (ReaderForm)
+        ReaderForm->Discard();
+    ReaderForm = nullptr;
+    EndWait();
+    View.ProgressHide();
+    View.ShowError(ServerReason(line, "The server refused the message"));
+}
+
 bool TSession::ViewerMayClose(const IMessageViewer *viewer) const
 {
     return !(State == ssReading && viewer == ReaderForm);
+}
+
+void TSession::ViewerClosed(const IMessageViewer *viewer)
+{
+    if (viewer == ReaderForm)
+        ReaderForm = nullptr;
 }

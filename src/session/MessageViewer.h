@@ -11,4 +11,8 @@ public:
     virtual void SetCaption(const std::string &caption) = 0;
     virtual void ShowViewer() = 0;
     virtual void AppendLine(const std::string &line) = 0;
+    // The message will not come (refused, or the connection ended before
+    // its first line): a viewer not yet shown goes away unseen. The session
+    // forgets the viewer after this call.
+    virtual void Discard() = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/MessageList.h"
 #include "session/SessionState.h"
 #include "session/SocketLayer.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class IMessageViewer;
 class IWaitTimer;
@@ -48,6 +50,8 @@ public:
     void RetrieveMessage(int position);
     // A viewer asks whether it may close; refused for the one still reading.
     bool ViewerMayClose(const IMessageViewer *viewer) const;
+    // A viewer was closed and freed by its owner.
+    void ViewerClosed(const IMessageViewer *viewer);
 
     // --- Transport (Transport.cpp)
     void StartWinsock();
@@ -102,6 +106,19 @@ public:
     static constexpr int WaitTimerInterval = 500;
     static constexpr int TimeoutTicks = 60;
 
+    // What one reply may be, so that no server can make memory grow without
+    // limit. A status or LIST line is a few dozen bytes (RFC 2449 allows
+    // 512); a TOP answer is one message's header; a RETR answer is at most
+    // twice its listed size (a message stored with bare LF ends every line
+    // in CR LF on the wire) plus room for a server that counts differently.
+    static constexpr size_t MaxReplyLine = 8 * 1024;
+    static constexpr size_t MaxHeaderBlock = 1024 * 1024;
+    static constexpr size_t RetrMargin = 1024 * 1024;
+    static constexpr int32_t MaxListedMessages = 5'000'000;
+    // TOP refused for this many messages from the first on: the server has
+    // no TOP (RFC 1939 makes it optional), and the rest are not asked.
+    static constexpr int TopRefusalsToStop = 3;
+
 private:
     // Login and listing.
     void SendStat();
@@ -109,8 +126,9 @@ private:
     void HandleStatReply(const std::string &line);
     void HandleListLine(const std::string &line);
     void HandleListEnd();
-    void ReportInvalidUser();
-    void ReportInvalidPassword();
+    void ReportLoginRefused(const std::string &line);
+    void HandleErrorReply(const std::string &line);
+    void ReportBadStatReply(const std::string &line);
 
     // Watchdog.
     void LookupTimedOut();
@@ -120,24 +138,59 @@ private:
     // Mailbox actions.
     void SendDelete();
     void HandleDeleteReply();
+    void HandleDeleteRefused(const std::string &line);
     void FinishDeleting();
     void RemoveMarkedRows();
+    // Puts back the rows whose deletion the server will not commit.
+    void RestoreUncommittedRows();
     void ShowViewer();
-    void HandleMessageLine(const std::string &line);
+    void HandleMessageLine(const std::string &line, bool last);
     void FinishReading();
+    void HandleRetrRefused(const std::string &line);
+    void HandleQuitReply();
+    void HandleQuitRefused(const std::string &line);
 
     // Transport.
     void ConnectToResolved();
     void HandleConnected();
-    void HandleServerClose();
+    void HandleServerClose(int error);
     void ReleaseSocket();
+    // Closes the connection without QUIT, so the server commits nothing,
+    // and shows the reason as an error.
+    void AbortConnection(const std::string &reason);
+    // The connection is gone without a committed QUIT: what that means for
+    // a run, a listing or a read under way, added to the status text.
+    std::string LostWorkNote() const;
+    void ForgetReader();
+    // The bytes the current reply may still take before the connection is
+    // ended; checked against what waits unframed in the receive buffer.
+    size_t ReplyRoom() const;
+    bool InMultiLineAnswer() const;
+    void CountAnswerBytes(size_t lineBytes);
 
     // Header retrieval.
     void RequestNextHeader();
     void HandleHeaderLine(const std::string &line);
+    void HandleTopRefused(const std::string &line);
 
-    // How far RecvBuffer has been searched for a CR without finding one.
+    // How far RecvBuffer has been searched for a LF without finding one.
     size_t RecvScanned = 0;
+    // Bytes of the multi-line answer under way, and its limit.
+    size_t AnswerBytes = 0;
+    size_t AnswerLimit = 0;
+    // The last PASS was refused: the server has forgotten the USER.
+    bool PassRefused = false;
+    // TOP answers refused in a row since the first message of the run.
+    int TopRefusals = 0;
+    bool TopAnswered = false;
+    // The rows chosen when Delete was pressed, in order, and the next one.
+    std::vector<int> DeleteQueue;
+    size_t DeleteNext = 0;
+    // Rows whose DELE got "+OK" in this run, with their numbers.
+    std::vector<std::pair<int, std::string>> DeleteAcknowledged;
+    // Rows deleted on the server but not yet committed by QUIT, removed
+    // from the list; they come back when the connection ends without it.
+    std::vector<TMessageRow> UncommittedRows;
 
     TSessionView &View;
     TMessageList &Messages;

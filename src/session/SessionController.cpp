@@ -4,8 +4,11 @@
 
 #include "decode/TextUtils.h"
 #include "session/MessageList.h"
+#include "session/ServerReply.h"
 #include "session/SessionView.h"
 #include "session/WaitTimer.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -62,8 +65,27 @@ void TSession::EndWait()
     View.SetBusy(false);
 }
 
+// Each line of a multi-line answer (LIST, TOP, RETR) is data, whatever it
+// starts with; "." alone ends the answer and a leading dot is byte-stuffing
+// (RFC 1939 section 3). Every other line is a status reply.
 void TSession::HandleLine(const std::string &line)
 {
+    if (InMultiLineAnswer()) {
+        const bool end = line == ".";
+        const std::string data = !end && !line.empty() && line.front() == '.' ? line.substr(1) : line;
+        if (!end)
+            CountAnswerBytes(line.size() + 2);
+        if (Sock == 0)
+            return; // the answer outgrew its limit
+        if (State == ssListing)
+            end ? HandleListEnd() : HandleListLine(data);
+        else if (State == ssHeaders)
+            end ? RequestNextHeader() : HandleHeaderLine(data);
+        else
+            HandleMessageLine(data, end);
+        return;
+    }
+
     if (LogsServerLines(State))
         View.LogLine("<Server> " + line);
 
@@ -77,6 +99,7 @@ void TSession::HandleLine(const std::string &line)
             SendPass();
             break;
         case ssPass:
+            PassRefused = false;
             SendStat();
             break;
         case ssStat:
@@ -86,6 +109,7 @@ void TSession::HandleLine(const std::string &line)
             BeginWait(ssListing);
             break;
         case ssTopReply:
+            TopAnswered = true;
             BeginWait(ssHeaders);
             break;
         case ssRetrReply:
@@ -95,25 +119,58 @@ void TSession::HandleLine(const std::string &line)
             HandleDeleteReply();
             break;
         case ssQuit:
-            // The server closes the connection next, which ends the wait.
-            View.ShowStatus("Changes applied");
+            HandleQuitReply();
             break;
         default:
             break;
         }
     } else if (word == "-ERR") {
-        // Elsewhere an error reply changes nothing; the timeout follows.
-        if (State == ssUser)
-            ReportInvalidUser();
-        else if (State == ssPass)
-            ReportInvalidPassword();
-    } else if (State == ssListing) {
-        HandleListLine(line);
-    } else if (State == ssHeaders) {
-        HandleHeaderLine(line);
-    } else if (State == ssReading) {
-        HandleMessageLine(line);
+        HandleErrorReply(line);
     }
+}
+
+void TSession::HandleErrorReply(const std::string &line)
+{
+    switch (State) {
+    case ssGreeting:
+        AbortConnection(ServerReason(line, "The server refused the connection"));
+        break;
+    case ssUser:
+    case ssPass:
+        ReportLoginRefused(line);
+        break;
+    case ssStat:
+    case ssListReply:
+        EndWait();
+        View.ProgressHide();
+        View.ShowError(ServerReason(line, "The server refused to list the messages"));
+        break;
+    case ssTopReply:
+        HandleTopRefused(line);
+        break;
+    case ssRetrReply:
+        HandleRetrRefused(line);
+        break;
+    case ssDelete:
+        HandleDeleteRefused(line);
+        break;
+    case ssQuit:
+        HandleQuitRefused(line);
+        break;
+    default:
+        break;
+    }
+}
+
+void TSession::ReportLoginRefused(const std::string &line)
+{
+    const bool user = State == ssUser;
+    if (!user)
+        PassRefused = true;
+    EndWait();
+    View.ProgressHide();
+    View.ShowError(ServerReason(line, user ? "Invalid username" : "Invalid password"));
+    View.FocusField(user ? afUser : afPass);
 }
 
 void TSession::SendUser()
@@ -145,25 +202,14 @@ void TSession::SendList()
     BeginWait(ssListReply);
 }
 
-void TSession::ReportInvalidUser()
-{
-    EndWait();
-    View.ShowError("Invalid username");
-    View.FocusField(afUser);
-}
-
-void TSession::ReportInvalidPassword()
-{
-    EndWait();
-    View.ShowError("Invalid password");
-    View.FocusField(afPass);
-}
-
 void TSession::HandleStatReply(const std::string &line)
 {
-    // A count that does not convert raises out of HandleLine; the state
-    // stays ssStat and the timeout follows.
-    Remaining = ParseIntegerOrRaise(ExtractWord(line, 2, ' '));
+    const auto count = ParseInteger(ExtractWord(line, 2, ' '));
+    if (!count) {
+        ReportBadStatReply(line);
+        return;
+    }
+    Remaining = *count;
     if (Remaining < 1) {
         EndWait();
         View.ProgressHide();
@@ -176,15 +222,25 @@ void TSession::HandleStatReply(const std::string &line)
     View.SetDeleteEnabled(true);
     View.SetReadEnabled(true);
     Messages.Clear();
+    UncommittedRows.clear();
     Messages.Reserve(Remaining);
     SendList();
+}
+
+void TSession::ReportBadStatReply(const std::string &line)
+{
+    // Without a count there is nothing to list; the box and the status say
+    // what the server sent, and the connection ends.
+    const std::string text = "The server's answer to STAT gives no message count: \"" + line + "\"";
+    AbortConnection(text);
+    View.ReportUncaughtError(text);
 }
 
 void TSession::HandleListLine(const std::string &line)
 {
     BeginWait(ssListing);
-    if (line == ".") {
-        HandleListEnd();
+    if (Messages.Count() >= std::max(Remaining, 0) || Messages.Count() >= MaxListedMessages) {
+        AbortConnection("The server listed more messages than it counted");
         return;
     }
     View.ProgressStep();
@@ -217,12 +273,19 @@ void TSession::EditUserKeyPress(char key)
 
 void TSession::EditPassKeyPress(char key)
 {
-    if (State == ssIdle && key == CR)
+    if (State != ssIdle || key != CR)
+        return;
+    // After a refused PASS the server has forgotten the USER (RFC 1939
+    // section 7), so the retry starts the login again on this connection.
+    if (PassRefused && Connected)
+        SendUser();
+    else
         SendPass();
 }
 
 void TSession::EditReqChange()
 {
+    // While connected the button disconnects, whatever the fields hold.
     if (!Connected)
         View.UpdateConnectButton();
 }

@@ -23,6 +23,8 @@ void TSessionView::ShowError(const std::string &text)
 void TSessionView::LogLine(const std::string &text)
 {
     LogLines.push_back(text);
+    if (LogLines.size() > MaxLogLines)
+        LogLines.pop_front();
     emit logLineAdded(text);
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,7 +51,10 @@ public:
     void UpdateConnectButton();
 
     const std::string &StatusText() const { return Status; }
-    const std::vector<std::string> &Log() const { return LogLines; }
+    // The newest MaxLogLines lines; older ones are dropped, so a server
+    // that floods the log cannot make it grow without limit.
+    const std::deque<std::string> &Log() const { return LogLines; }
+    static constexpr size_t MaxLogLines = 10000;
     const TProgress &Progress() const { return ProgressState; }
     TMessageList &Messages() { return MessageList; }
 
@@ -100,7 +104,7 @@ private:
 
     TMessageList &MessageList;
     std::string Status;
-    std::vector<std::string> LogLines;
+    std::deque<std::string> LogLines;
     TProgress ProgressState;
     TConnectButton ConnButton;
     bool DeleteOn = false;

@@ -3,6 +3,7 @@
 #include "session/Session.h"
 
 #include "decode/TextUtils.h"
+#include "session/MessageViewer.h"
 #include "session/ServerAddress.h"
 #include "session/SessionView.h"
 #include "session/WinsockErrors.h"
@@ -12,18 +13,6 @@
 namespace {
 
 constexpr int RecvChunkSize = 4098;
-
-// Removes bytes 0 to 32 at both ends: the CR, the LF the previous line
-// left, and blanks and tabs around the line.
-std::string_view TrimLine(std::string_view text)
-{
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string InetNtoa(uint32_t address)
 {
@@ -119,7 +108,10 @@ void TSession::HandleConnected()
 {
     View.ShowStatus("Connected");
     Connected = true;
+    PassRefused = false;
     View.SetConnectButton("Dis&connect", false);
+    // Connected, the button disconnects whatever the fields hold.
+    View.SetConnectEnabled(true);
     BeginWait(ssGreeting);
     CheckSocketResult(Sockets.AsyncSelect(Sock, Winsock::WM_SOCKETEVENT, Winsock::FD_READ | Winsock::FD_CLOSE),
                       Winsock::SOCKET_ERROR);
@@ -154,60 +146,150 @@ void TSession::WMSocketEvent(uint32_t param)
         ReadSocket();
         break;
     case Winsock::FD_CLOSE:
-        HandleServerClose();
+        HandleServerClose(Winsock::SelectError(param));
         break;
     default:
         break;
     }
 }
 
+// Lines end at LF, the CR before it removed; nothing else of a line is
+// changed, so message text arrives as the server sent it (RFC 1939 section
+// 3). A line leaves the buffer only after HandleLine returns, so a line it
+// fails on is delivered again at the next read.
 void TSession::ReadSocket()
 {
     View.Flash(alRead);
-    char chunk[RecvChunkSize + 2];
+    char chunk[RecvChunkSize];
     const int count = Sockets.Receive(Sock, chunk, RecvChunkSize);
     CheckSocketResult(count, Winsock::SOCKET_ERROR);
     if (count == Winsock::SOCKET_ERROR)
         return;
-    if (count > 0) {
-        // A zero byte ends the chunk: what follows it in this receive is dropped.
-        const size_t received = std::min<size_t>(static_cast<size_t>(count), RecvChunkSize);
-        RecvBuffer.append(chunk, strnlen(chunk, received));
-    }
+    if (count > 0)
+        RecvBuffer.append(chunk, std::min<size_t>(static_cast<size_t>(count), RecvChunkSize));
 
-    // Lines end at CR alone. A line leaves the buffer only after HandleLine
-    // returns, so a line it fails on is delivered again at the next read.
     size_t start = 0;
-    struct Consume
-    {
-        std::string &buffer;
-        size_t &start;
-        size_t &scanned;
-        ~Consume()
-        {
-            buffer.erase(0, start);
-            scanned = scanned > start ? scanned - start : 0;
+    const TSocket socket = Sock;
+    bool delivered = false;
+    try {
+        for (;;) {
+            const size_t lf = RecvBuffer.find('\n', std::max(start, RecvScanned));
+            if (lf == std::string::npos) {
+                RecvScanned = RecvBuffer.size(); // a long line is not scanned twice
+                break;
+            }
+            size_t end = lf;
+            if (end > start && RecvBuffer[end - 1] == '\r')
+                --end;
+            const std::string line = RecvBuffer.substr(start, end - start);
+            RecvScanned = start;
+            HandleLine(line);
+            start = lf + 1;
+            RecvScanned = start;
+            // The line ended the connection (or started another): what
+            // follows it in the buffer belongs to no one.
+            if (Sock != socket) {
+                delivered = true;
+                break;
+            }
         }
-    } consume{RecvBuffer, start, RecvScanned};
-    for (;;) {
-        const size_t cr = RecvBuffer.find('\r', std::max(start, RecvScanned));
-        if (cr == std::string::npos) {
-            RecvScanned = RecvBuffer.size(); // a long line is not scanned twice
-            break;
-        }
-        const std::string line(TrimLine(std::string_view(RecvBuffer).substr(start, cr + 1 - start)));
-        RecvScanned = start;
-        HandleLine(line);
-        start = cr + 1;
-        RecvScanned = start;
+    } catch (...) {
+        RecvBuffer.erase(0, start);
+        RecvScanned = RecvScanned > start ? RecvScanned - start : 0;
+        throw;
+    }
+    if (delivered) {
+        RecvBuffer.clear();
+        RecvScanned = 0;
+        return;
+    }
+    RecvBuffer.erase(0, start);
+    RecvScanned = RecvScanned > start ? RecvScanned - start : 0;
+    if (Sock != 0 && RecvBuffer.size() > ReplyRoom()) {
+        AbortConnection(InMultiLineAnswer() && State != ssListing
+                            ? "The server's answer is longer than the message it announced"
+                            : "The server sent a line of more than " + std::to_string(MaxReplyLine) + " bytes");
+        RecvBuffer.clear();
+        RecvScanned = 0;
     }
 }
 
-void TSession::HandleServerClose()
+bool TSession::InMultiLineAnswer() const
 {
-    View.ShowStatus("Connection closed by host");
+    return State == ssListing || State == ssHeaders || State == ssReading;
+}
+
+size_t TSession::ReplyRoom() const
+{
+    if (State == ssHeaders || State == ssReading)
+        return AnswerLimit > AnswerBytes ? AnswerLimit - AnswerBytes : 0;
+    return MaxReplyLine;
+}
+
+void TSession::CountAnswerBytes(size_t lineBytes)
+{
+    if (State != ssHeaders && State != ssReading)
+        return;
+    AnswerBytes += lineBytes;
+    if (AnswerBytes > AnswerLimit)
+        AbortConnection("The server's answer is longer than the message it announced");
+}
+
+void TSession::HandleServerClose(int error)
+{
+    const std::string note = LostWorkNote();
     ReleaseSocket();
+    ForgetReader();
+    RestoreUncommittedRows();
     ResetSession();
+    if (error != 0)
+        View.ShowError(std::to_string(error) + ": " + WinsockErrorName(error) + note);
+    else
+        View.ShowStatus("Connection closed by host" + note);
+}
+
+void TSession::AbortConnection(const std::string &reason)
+{
+    const std::string note = LostWorkNote();
+    if (Sock != 0)
+        ReleaseSocket();
+    ForgetReader();
+    RestoreUncommittedRows();
+    ResetSession();
+    View.ShowError(reason + note);
+}
+
+std::string TSession::LostWorkNote() const
+{
+    switch (State) {
+    case ssStat:
+    case ssListReply:
+    case ssListing:
+        return " - the list is incomplete";
+    case ssTopReply:
+    case ssHeaders:
+        return " - the headers are incomplete";
+    case ssRetrReply:
+    case ssReading:
+        return " - the message is incomplete";
+    case ssQuit:
+        return " - the server did not confirm the deletions";
+    default:
+        break;
+    }
+    if (State == ssDelete || !DeleteAcknowledged.empty() || !UncommittedRows.empty())
+        return " - nothing was deleted";
+    return {};
+}
+
+void TSession::ForgetReader()
+{
+    // A viewer still waiting for its first line would stay hidden and
+    // empty for ever; one that shows part of the message stays open.
+    if (State == ssRetrReply && ReaderForm) {
+        ReaderForm->Discard();
+        ReaderForm = nullptr;
+    }
 }
 
 void TSession::SendCommand(const std::string &command)
@@ -227,10 +309,13 @@ bool TSession::Disconnect()
         CheckSocketResult(Sockets.CancelBlockingCall(), Winsock::SOCKET_ERROR);
     // The server may have closed while the question was open, which
     // released the socket already.
+    const std::string note = LostWorkNote();
     if (Sock != 0)
         ReleaseSocket();
-    View.ShowStatus("Disconnected");
+    ForgetReader();
+    RestoreUncommittedRows();
     ResetSession();
+    View.ShowStatus("Disconnected" + note);
     return true;
 }
 

@@ -23,12 +23,13 @@ void TSession::TimerTOTimer()
     }
     if (WaitTicks < TimeoutTicks)
         return;
-    EndWait();
-    switch (LastState) {
+    switch (State) {
     case ssLookup:
+        EndWait();
         LookupTimedOut();
         break;
     case ssConnecting:
+        EndWait();
         ConnectTimedOut();
         break;
     default:
@@ -53,6 +54,7 @@ void TSession::ConnectTimedOut()
 
 void TSession::ResponseTimedOut()
 {
-    View.ProgressHide();
-    View.ShowError("Server response timed out");
+    // A late answer would be taken for the answer to the next command, so
+    // the connection ends here, without QUIT: the server commits nothing.
+    AbortConnection("Server response timed out");
 }

@@ -126,3 +126,9 @@ void TFormRead::FormClose(QCloseEvent *event)
     else
         event->accept();
 }
+
+void TFormRead::Discard()
+{
+    hide();
+    deleteLater();
+}

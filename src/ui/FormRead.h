@@ -34,6 +34,7 @@ public:
     void SetCaption(const std::string &caption) override;
     void ShowViewer() override;
     void AppendLine(const std::string &line) override;
+    void Discard() override;
 
     // The whole text, lines separated by '\n', every appended line included.
     QString Text() const;

@@ -121,24 +121,21 @@ TEST_F(SessionDovecotTest, logsInAndListsTheMailbox)
     EXPECT_TRUE(Uncaught.empty());
 }
 
-TEST_F(SessionDovecotTest, wrongPasswordThenEnterOnTheSameConnection)
+TEST_F(SessionDovecotTest, wrongPasswordThenEnterInThePasswordFieldOnTheSameConnection)
 {
     Server.AddMessage(SimpleMessage(1));
     start();
     View.SetHeadersWanted(false);
     View.SetFieldText(afPass, "wrong");
-    connectAndList("Error - Invalid password");
+    connectAndList("Error - [AUTH] Authentication failed.");
     EXPECT_TRUE(Session.Connected);
-    const size_t logged = View.Log().size();
+    // Dovecot forgets the user name with a failed PASS; Enter in the
+    // password field gives both again.
     View.SetFieldText(afPass, Server.Password());
-    // Dovecot forgets the user name with a failed PASS, so a second PASS
-    // alone is refused; Enter in the user field repeats the whole login.
     Session.EditPassKeyPress('\r');
-    waitForStatus("Error - Invalid password");
-    EXPECT_GT(View.Log().size(), logged);
-    Session.EditUserKeyPress('\r');
     waitForStatus("1 message");
     EXPECT_EQ(Messages.Count(), 1);
+    EXPECT_EQ(std::count(View.Log().begin(), View.Log().end(), "Connected"), 1);
 }
 
 TEST_F(SessionDovecotTest, closedPortIsRefused)
@@ -200,12 +197,15 @@ TEST_F(SessionDovecotTest, deletesOnlyWhatWasSelectedOnceApplyIsPressed)
     Messages.SetSelected(1, true);
     Messages.SetSelected(3, true);
     Session.ButtonDeleteClick();
+    // A click on another row while the DELEs are under way changes nothing.
+    Messages.SelectionModel()->clearSelection();
+    Messages.SetSelected(4, true);
     waitForStatus("3 messages");
     EXPECT_EQ(column(mcCaption), (Strings{"1", "3", "5"}));
     EXPECT_EQ(Server.Messages().size(), 5u); // nothing is gone before QUIT
     Session.ButtonApplyClick();
-    waitForStatus("Connection closed by host");
-    EXPECT_NE(std::find(View.Log().begin(), View.Log().end(), "Changes applied"), View.Log().end());
+    waitForStatus("Changes applied");
+    EXPECT_FALSE(Session.Connected);
     Strings left;
     for (const auto &stored : Server.Messages())
         left.push_back(stored.Bytes);
@@ -232,9 +232,12 @@ TEST_F(SessionDovecotTest, disconnectingWithoutApplyKeepsEverything)
     connectAndList("5 messages");
 }
 
-TEST_F(SessionDovecotTest, readsAMessageLineByLine)
+TEST_F(SessionDovecotTest, readsAMessageAsStored)
 {
-    Server.AddMessage("Subject: dots\n\nfirst line\n.leading dot\n..two dots\n  indented  \n\nlast\n");
+    const std::string body = "first line\n.leading dot\n..two dots\n.\n  indented  \n\t\n+OK in the body\n"
+                             "-ERR in the body\n .\ntrailing blanks   \n\nlast\n";
+    const std::string mail = "Subject: dots\n\n" + body;
+    Server.AddMessage(mail);
     start();
     View.SetHeadersWanted(false);
     connectAndList("1 message");
@@ -244,9 +247,13 @@ TEST_F(SessionDovecotTest, readsAMessageLineByLine)
     ASSERT_EQ(Viewers.size(), 1u);
     EXPECT_TRUE(Viewers[0]->Shown);
     EXPECT_EQ(Viewers[0]->Caption, "Message 1");
-    // Lines arrive trimmed, with the server's dot-stuffing left as sent.
-    EXPECT_EQ(Viewers[0]->Lines, (Strings{"Subject: dots", "", "first line", "..leading dot", "...two dots", "indented",
-                                          "", "last", "."}));
+    // Every line as the Maildir file holds it, then the closing ".".
+    Strings stored;
+    size_t from = 0;
+    for (size_t end; (end = mail.find('\n', from)) != std::string::npos; from = end + 1)
+        stored.push_back(mail.substr(from, end - from));
+    stored.push_back(".");
+    EXPECT_EQ(Viewers[0]->Lines, stored);
     EXPECT_EQ(View.Progress().Position, View.Progress().Max);
 }
 

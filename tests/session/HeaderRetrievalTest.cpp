@@ -81,17 +81,48 @@ TEST_F(HeaderTest, laterLineOfTheSameNameOverwrites)
     EXPECT_EQ(cells(0)[1], "two");
 }
 
-TEST_F(HeaderTest, errorReplyStopsTheRetrievalForTheTimeout)
+TEST_F(HeaderTest, refusedTopLeavesItsCellsAndTheRunGoesOn)
 {
     listCount(4);
     header({"Subject: a"});
-    header({"Subject: b"});
     serverSays("-ERR no such message");
-    tick(60);
-    EXPECT_EQ(View.StatusText(), "Error - Server response timed out");
-    EXPECT_EQ(cells(2)[1], "-");
-    EXPECT_EQ(cells(3)[1], "-");
-    EXPECT_EQ(cells(1)[1], "b");
+    expectClientWrote("top 1 0\r\ntop 2 0\r\ntop 3 0\r\n");
+    header({"Subject: c"});
+    header({"Subject: d"});
+    EXPECT_EQ(cells(1)[1], "-");
+    EXPECT_EQ(cells(2)[1], "c");
+    EXPECT_EQ(View.StatusText(), "4 messages");
+    EXPECT_EQ(Session.State, ssIdle);
+}
+
+TEST_F(HeaderTest, serverWithoutTopIsAskedThriceAndSaysSoOnce)
+{
+    listCount(5);
+    for (int i = 0; i < 3; ++i)
+        serverSays("-ERR unknown command");
+    expectClientWrote("top 1 0\r\ntop 2 0\r\ntop 3 0\r\n");
+    EXPECT_EQ(View.StatusText(), "Error - The server gives no headers (TOP refused: unknown command)");
+    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_FALSE(View.Progress().Visible);
+    EXPECT_TRUE(Session.Connected);
+
+    Session.Disconnect();
+    listCount(1); // a single message refused: the same, at once
+    Sockets.TakeSent();
+    serverSays("-ERR");
+    EXPECT_EQ(View.StatusText(), "Error - The server gives no headers (TOP refused: no reason given)");
+}
+
+TEST_F(HeaderTest, headerBlockBeyondItsCapEndsTheConnection)
+{
+    listCount(2);
+    serverSays("+OK");
+    const std::string line = "X-Filler: " + std::string(1000, 'x');
+    for (size_t sent = 0; sent <= TSession::MaxHeaderBlock && Session.Connected; sent += line.size() + 2)
+        serverSays(line);
+    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(View.StatusText(),
+              "Error - The server's answer is longer than the message it announced - the headers are incomplete");
 }
 
 TEST_F(HeaderTest, tickingTheBoxFetchesOnceForAFreshList)

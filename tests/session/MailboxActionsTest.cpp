@@ -27,11 +27,12 @@ TEST_F(DeleteTest, deletesTheSelectedRowsOneAtATime)
     Session.ButtonDeleteClick();
     EXPECT_EQ(View.StatusText(), "Deleting 2 messages...");
     expectClientWrote("dele 2\r\n");
-    EXPECT_EQ(captions(), (Strings{"1", "-", "3", "4", "5"}));
+    // Marked only once the server has deleted it.
+    EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(Session.State, ssDelete);
     serverSays("+OK message 2 deleted");
     expectClientWrote("dele 4\r\n");
-    EXPECT_EQ(captions(), (Strings{"1", "-", "3", "-", "5"}));
+    EXPECT_EQ(captions(), (Strings{"1", "-", "3", "4", "5"}));
     serverSays("+OK message 4 deleted");
     expectClientSilent();
     EXPECT_EQ(captions(), (Strings{"1", "3", "5"}));
@@ -56,36 +57,83 @@ TEST_F(DeleteTest, oneRowIsOneMessageAndASecondRunKeepsApply)
     EXPECT_EQ(captions(), (Strings{"3", "4", "5"}));
 }
 
-TEST_F(DeleteTest, errorReplyStopsTheRunAndALaterRunRemovesTheOldMarks)
+TEST_F(DeleteTest, refusedDeleteEndsTheRunAndLeavesItsRowUnmarked)
 {
-    select({0, 1});
-    Session.ButtonDeleteClick();
-    serverSays("-ERR no such message");
-    expectClientWrote("dele 1\r\n");
-    EXPECT_EQ(View.Log().back(), "<Server> -ERR no such message");
-    tick(60);
-    EXPECT_EQ(View.StatusText(), "Error - Server response timed out");
-    EXPECT_EQ(captions(), (Strings{"-", "2", "3", "4", "5"}));
-    EXPECT_FALSE(View.ApplyEnabled());
-
-    Messages.SelectionModel()->clearSelection();
-    select({4});
+    select({0, 1, 2});
     Session.ButtonDeleteClick();
     serverSays("+OK");
-    // One DELE was sent, so one mark goes: the topmost.
-    EXPECT_EQ(captions(), (Strings{"2", "3", "4", "-"}));
-}
-
-TEST_F(DeleteTest, rowsDeselectedDuringTheRunEndItCleanly)
-{
-    select({0, 2});
-    Session.ButtonDeleteClick();
-    Messages.SetSelected(2, false);
-    serverSays("+OK");
-    expectClientWrote("dele 1\r\n");
+    serverSays("-ERR message 2 is locked");
+    expectClientWrote("dele 1\r\ndele 2\r\n");
+    EXPECT_EQ(View.StatusText(), "Error - Message 2 was not deleted: message 2 is locked");
+    EXPECT_EQ(View.Log().back(), View.StatusText());
     EXPECT_EQ(captions(), (Strings{"2", "3", "4", "5"}));
     EXPECT_EQ(Session.State, ssIdle);
     EXPECT_TRUE(View.ApplyEnabled());
+    EXPECT_FALSE(View.Progress().Visible);
+}
+
+TEST_F(DeleteTest, refusedFirstDeleteArmsNoApply)
+{
+    select({0});
+    Session.ButtonDeleteClick();
+    serverSays("-ERR");
+    EXPECT_EQ(View.StatusText(), "Error - Message 1 was not deleted: the server refused");
+    EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5"}));
+    EXPECT_FALSE(View.ApplyEnabled());
+}
+
+TEST_F(DeleteTest, theRunDeletesTheRowsChosenWhenDeleteWasPressed)
+{
+    select({0, 1});
+    Session.ButtonDeleteClick();
+    // The user clicks another row while the first DELE is under way.
+    Messages.SelectionModel()->clearSelection();
+    select({4});
+    serverSays("+OK");
+    serverSays("+OK");
+    expectClientWrote("dele 1\r\ndele 2\r\n");
+    EXPECT_EQ(captions(), (Strings{"3", "4", "5"}));
+}
+
+TEST_F(DeleteTest, connectionEndingDuringARunDeletesNothingAndRestoresTheRows)
+{
+    enum TEnd { ServerCloses, TimesOut, UserDisconnects };
+    struct Ending
+    {
+        TEnd end;
+        std::string status;
+    };
+    const Ending endings[] = {
+        {ServerCloses, "Connection closed by host - nothing was deleted"},
+        {TimesOut, "Error - Server response timed out - nothing was deleted"},
+        {UserDisconnects, "Disconnected - nothing was deleted"},
+    };
+    for (const Ending &ending : endings) {
+        SCOPED_TRACE(ending.status);
+        if (!Session.Connected)
+            listMessages({"100", "200", "300", "400", "500"});
+        select({3});
+        Session.ButtonDeleteClick();
+        serverSays("+OK"); // an earlier run: row 4 is removed
+        Messages.SelectionModel()->clearSelection();
+        select({0, 1});
+        Session.ButtonDeleteClick();
+        serverSays("+OK");
+        EXPECT_EQ(captions(), (Strings{"-", "2", "3", "5"}));
+        Sockets.TakeSent();
+        if (ending.end == ServerCloses)
+            Sockets.ServerCloses();
+        else if (ending.end == TimesOut)
+            tick(60);
+        else
+            Session.Disconnect();
+        expectClientSilent(); // no QUIT, and no DELE after the end
+        EXPECT_EQ(View.StatusText(), ending.status);
+        EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5"}));
+        EXPECT_FALSE(Session.Connected);
+        EXPECT_FALSE(View.ApplyEnabled());
+        Messages.SelectionModel()->clearSelection();
+    }
 }
 
 TEST_F(DeleteTest, nothingStartsWithoutASelectionOrWhileBusy)
@@ -99,7 +147,7 @@ TEST_F(DeleteTest, nothingStartsWithoutASelectionOrWhileBusy)
     expectClientWrote("quit\r\n");
 }
 
-TEST_F(DeleteTest, applySendsQuitAndTheCloseEndsIt)
+TEST_F(DeleteTest, applySendsQuitAndItsAnswerEndsTheConnection)
 {
     select({0});
     Session.ButtonDeleteClick();
@@ -109,24 +157,35 @@ TEST_F(DeleteTest, applySendsQuitAndTheCloseEndsIt)
     expectClientWrote("quit\r\n");
     serverSays("+OK Logging out, messages deleted.");
     EXPECT_EQ(View.StatusText(), "Changes applied");
-    EXPECT_EQ(Session.State, ssQuit);
-    EXPECT_TRUE(View.ApplyEnabled());
-    Sockets.ServerCloses();
-    EXPECT_EQ(View.StatusText(), "Connection closed by host");
+    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(Sockets.Closed.size(), 1u);
     EXPECT_FALSE(View.DeleteEnabled());
     EXPECT_FALSE(View.ReadEnabled());
     EXPECT_FALSE(View.ApplyEnabled());
+    EXPECT_EQ(captions(), (Strings{"2", "3", "4", "5"}));
+}
+
+TEST_F(DeleteTest, refusedQuitSaysTheDeletionsWereNotCommitted)
+{
+    select({0});
+    Session.ButtonDeleteClick();
+    serverSays("+OK");
+    Session.ButtonApplyClick();
+    serverSays("-ERR some deleted messages not removed");
+    EXPECT_EQ(View.StatusText(), "Error - The server did not commit the deletions: some deleted messages not removed");
+    EXPECT_FALSE(Session.Connected);
     EXPECT_EQ(Session.State, ssIdle);
 }
 
-TEST_F(DeleteTest, failedSendStillMarksTheRowAndEndsIdle)
+TEST_F(DeleteTest, failedSendEndsTheRunUnmarked)
 {
     select({0});
     Sockets.FailNext(TScriptedSocketLayer::scSend, 10057);
     Session.ButtonDeleteClick();
     EXPECT_EQ(View.StatusText(), "Error - 10057: WSAENOTCONN");
     EXPECT_EQ(Session.State, ssIdle);
-    EXPECT_EQ(Messages.Row(0).Caption, "-");
+    EXPECT_EQ(Messages.Row(0).Caption, "1");
 }
 
 class ReadTest : public SessionHarness
@@ -156,12 +215,9 @@ TEST_F(ReadTest, readsAMessageIntoANewViewer)
     EXPECT_TRUE(viewer.Lines.empty());
     serverSays("Subject: hi");
     EXPECT_EQ(View.Progress().Position, 13);
-    serverSays("+OK not data");
-    serverSays("");
-    serverSays("..stuffed");
     EXPECT_FALSE(Session.ViewerMayClose(&viewer));
     serverSays(".");
-    EXPECT_EQ(viewer.Lines, (Strings{"Subject: hi", "", "..stuffed", "."}));
+    EXPECT_EQ(viewer.Lines, (Strings{"Subject: hi", "."}));
     EXPECT_EQ(View.StatusText(), "Done");
     EXPECT_FALSE(View.Progress().Visible);
     EXPECT_TRUE(Session.ViewerMayClose(&viewer));
@@ -170,13 +226,46 @@ TEST_F(ReadTest, readsAMessageIntoANewViewer)
               (Strings{"Retrieving message 1...", "<Server> +OK 1500 octets", "Done"}));
 }
 
-TEST_F(ReadTest, lineOfBlanksAndADotEndsTheReadEarly)
+struct MessageLineCase
+{
+    const char *name;
+    std::string sent;  // one line of the answer, without its CR LF
+    std::string shown; // the line the viewer gets
+};
+
+class MessageLines : public ReadTest, public ::testing::WithParamInterface<MessageLineCase>
+{
+};
+
+// Every line of the answer reaches the viewer as the server wrote it, less
+// the byte-stuffing dot; only "." alone ends the answer.
+TEST_P(MessageLines, reachTheViewerAsSent)
 {
     Session.ButtonReadClick();
     serverSays("+OK");
-    serverSays("   .  ");
-    serverSays("more");
-    EXPECT_EQ(Viewers[0]->Lines, (Strings{"."}));
+    serverSays(GetParam().sent);
+    EXPECT_EQ(Session.State, ssReading);
+    serverSays(".");
+    EXPECT_EQ(Viewers[0]->Lines, (Strings{GetParam().shown, "."}));
+    EXPECT_EQ(View.StatusText(), "Done");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answer, MessageLines,
+                         ::testing::Values(MessageLineCase{"indented", "   indented  \t", "   indented  \t"},
+                                           MessageLineCase{"stuffedDot", "..x", ".x"},
+                                           MessageLineCase{"stuffedLoneDot", "..", "."},
+                                           MessageLineCase{"okInTheBody", "+OK in the body", "+OK in the body"},
+                                           MessageLineCase{"errInTheBody", "-ERR in the body", "-ERR in the body"},
+                                           MessageLineCase{"blankThenDot", " .", " ."},
+                                           MessageLineCase{"dotThenBlank", ". ", " "}, MessageLineCase{"empty", "", ""},
+                                           MessageLineCase{"zeroByte", std::string("a\0b", 3), std::string("a\0b", 3)}),
+                         [](const auto &info) { return info.param.name; });
+
+TEST_F(ReadTest, answerInOneReadEndsAtTheDotAlone)
+{
+    Session.ButtonReadClick();
+    serverSendsRaw("+OK\r\nline 1\r\n..\r\n. \r\n.\r\n");
+    EXPECT_EQ(Viewers[0]->Lines, (Strings{"line 1", ".", " ", "."}));
     EXPECT_EQ(Session.State, ssIdle);
 }
 
@@ -199,13 +288,45 @@ TEST_F(ReadTest, twoReadsGiveTwoViewers)
     EXPECT_EQ(Viewers[1]->Caption, "Message 3");
 }
 
-TEST_F(ReadTest, errorReplyLeavesTheViewerHidden)
+TEST_F(ReadTest, answerBeyondTwiceTheListedSizeEndsTheConnection)
+{
+    Session.ButtonReadClick(); // listed with 1500 bytes
+    serverSays("+OK");
+    const std::string line(998, 'x');
+    size_t sent = 0;
+    while (Session.Connected && sent < 4 * TSession::RetrMargin) {
+        serverSays(line);
+        sent += line.size() + 2;
+    }
+    EXPECT_GE(sent, 2 * 1500 + TSession::RetrMargin);
+    EXPECT_LE(sent, 2 * 1500 + TSession::RetrMargin + 1000);
+    EXPECT_EQ(View.StatusText(),
+              "Error - The server's answer is longer than the message it announced - the message is incomplete");
+    EXPECT_TRUE(Viewers[0]->Shown); // what came stays on show
+    EXPECT_TRUE(Session.ViewerMayClose(Viewers[0].get()));
+}
+
+TEST_F(ReadTest, refusedReadDiscardsTheViewerAndSaysWhy)
 {
     Session.ButtonReadClick();
     serverSays("-ERR no such message");
     EXPECT_FALSE(Viewers[0]->Shown);
-    EXPECT_EQ(View.Log().back(), "<Server> -ERR no such message");
-    EXPECT_EQ(Session.State, ssRetrReply);
+    EXPECT_TRUE(Viewers[0]->Discarded);
+    EXPECT_EQ(View.StatusText(), "Error - no such message");
+    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_FALSE(View.Progress().Visible);
+    EXPECT_TRUE(Session.Connected);
+}
+
+TEST_F(ReadTest, lateAnswerAfterATimeoutFillsNoViewer)
+{
+    Session.ButtonReadClick();
+    tick(60);
+    EXPECT_EQ(View.StatusText(), "Error - Server response timed out - the message is incomplete");
+    EXPECT_TRUE(Viewers[0]->Discarded);
+    EXPECT_FALSE(Session.Connected);
+    serverSays("+OK"); // the old connection is closed: nothing reads this
+    EXPECT_TRUE(Viewers[0]->Lines.empty());
 }
 
 TEST_F(ReadTest, emptyMessageSizeIsReadLikeAnyOther)
@@ -219,18 +340,23 @@ TEST_F(ReadTest, emptyMessageSizeIsReadLikeAnyOther)
     EXPECT_EQ(View.StatusText(), "Done");
 }
 
-TEST_F(ReadTest, sizeThatIsNoNumberRaisesBeforeAnythingIsSent)
+TEST_F(ReadTest, sizeThatIsNoNumberIsReportedBeforeAnythingIsSent)
 {
     Messages.AddRow({"9", "", "-", "-", "-"});
     Messages.AddRow({"10", "-5", "-", "-", "-"});
+    const std::string before = View.StatusText();
     for (int position : {3, 4}) {
         Messages.SelectionModel()->clearSelection();
         Messages.SetSelected(position, true);
-        EXPECT_THROW(Session.ButtonReadClick(), EConvertError);
+        Session.ButtonReadClick();
         expectClientSilent();
         EXPECT_TRUE(Viewers.empty());
         EXPECT_EQ(Session.State, ssIdle);
+        EXPECT_EQ(View.StatusText(), before);
     }
+    EXPECT_EQ(Uncaught, (Strings{"The server gave message 9 the size \"\", which is not a number of bytes",
+                                 "The server gave message 10 the size \"-5\", which is not a number of bytes"}));
+    Uncaught.clear();
 }
 
 TEST_F(ReadTest, doubleClickNeedsAConnectionAndIdle)

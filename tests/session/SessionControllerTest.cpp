@@ -22,7 +22,7 @@ TEST_F(LoginTest, greetingStartsTheLogin)
 
 TEST_F(LoginTest, greetingThatIsNotPlusOkIsLoggedAndLeftToTheTimeout)
 {
-    for (const char *greeting : {"-ERR go away", "+ok lower case", "+OK, almost"}) {
+    for (const char *greeting : {"+ok lower case", "+OK, almost"}) {
         SCOPED_TRACE(greeting);
         connectToServer();
         const size_t before = View.Log().size();
@@ -32,9 +32,24 @@ TEST_F(LoginTest, greetingThatIsNotPlusOkIsLoggedAndLeftToTheTimeout)
         EXPECT_EQ(Session.State, ssGreeting);
         tick(60);
         EXPECT_EQ(View.StatusText(), "Error - Server response timed out");
-        EXPECT_TRUE(Session.Connected);
+        EXPECT_FALSE(Session.Connected);
         EXPECT_EQ(Session.State, ssIdle);
-        Session.Disconnect();
+    }
+}
+
+TEST_F(LoginTest, errorGreetingIsShownAndEndsTheConnection)
+{
+    for (const auto &[greeting, status] :
+         {std::pair{"-ERR go away", "Error - go away"}, {"-ERR", "Error - The server refused the connection"}}) {
+        SCOPED_TRACE(greeting);
+        connectToServer();
+        serverSendsRaw(std::string(greeting) + "\r\n+OK injected\r\n");
+        expectClientSilent();
+        EXPECT_EQ(View.StatusText(), status);
+        EXPECT_FALSE(Session.Connected);
+        EXPECT_EQ(Session.State, ssIdle);
+        EXPECT_EQ(Sockets.Closed.size(), Sockets.Connects.size());
+        EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
     }
 }
 
@@ -99,44 +114,60 @@ TEST_F(LoginTest, statCountOfZero)
     EXPECT_EQ(View.StatusText(), "3 messages");
 }
 
-TEST_F(LoginTest, statReplyWithoutACountRaisesAndWaitsForTheTimeout)
+TEST_F(LoginTest, statReplyWithoutACountSaysWhatTheServerSentAndDisconnects)
 {
     connectToServer();
     serverSays("+OK");
     serverSays("+OK");
     serverSays("+OK");
     Sockets.TakeSent();
-    Sockets.Inbound.push_back("+OK\r\n");
-    EXPECT_THROW(Session.ReadSocket(), EConvertError);
-    EXPECT_EQ(Session.State, ssStat);
-    expectClientSilent();
-
-    // Through the socket notification the failure is reported, not thrown,
-    // and the line waits to be delivered again.
     serverSays("+OK x");
-    EXPECT_EQ(Uncaught, (Log{"'' is not a valid integer value"}));
-    EXPECT_EQ(Session.RecvBuffer, "\n+OK\r\n+OK x\r\n");
+    expectClientSilent();
+    const std::string text = "The server's answer to STAT gives no message count: \"+OK x\"";
+    EXPECT_EQ(Uncaught, (Log{text}));
+    Uncaught.clear();
+    EXPECT_EQ(View.StatusText(), "Error - " + text + " - the list is incomplete");
+    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(Session.State, ssIdle);
 }
 
-TEST_F(LoginTest, wrongPasswordThenEnterInThePasswordField)
+TEST_F(LoginTest, wrongPasswordThenEnterInThePasswordFieldLogsInAgain)
 {
     connectToServer();
     serverSays("+OK");
     serverSays("+OK");
     serverSays("-ERR [AUTH] Authentication failed.");
-    EXPECT_EQ(View.StatusText(), "Error - Invalid password");
+    EXPECT_EQ(View.StatusText(), "Error - [AUTH] Authentication failed.");
     EXPECT_EQ(Focus.back(), afPass);
     EXPECT_EQ(Session.State, ssIdle);
     EXPECT_TRUE(Session.Connected);
     Sockets.TakeSent();
 
+    // The server forgot the USER with the refused PASS: both go again.
     View.SetFieldText(afPass, "right");
     Session.EditPassKeyPress('a'); // only Enter counts
     expectClientSilent();
     Session.EditPassKeyPress('\r');
+    expectClientWrote("user alice\r\n");
+    serverSays("+OK");
     expectClientWrote("pass right\r\n");
     serverSays("+OK");
     expectClientWrote("stat\r\n");
+}
+
+TEST_F(LoginTest, loginRefusalsShowTheServersWordsOrAFixedText)
+{
+    connectToServer();
+    serverSays("+OK");
+    serverSays("-ERR [AUTH] Plaintext authentication disallowed");
+    EXPECT_EQ(View.StatusText(), "Error - [AUTH] Plaintext authentication disallowed");
+    Session.EditUserKeyPress('\r');
+    serverSays("-ERR");
+    EXPECT_EQ(View.StatusText(), "Error - Invalid username");
+    Session.EditUserKeyPress('\r');
+    serverSays("+OK");
+    serverSays("-ERR ");
+    EXPECT_EQ(View.StatusText(), "Error - Invalid password");
 }
 
 TEST_F(LoginTest, wrongUserThenEnterInTheUserField)
@@ -144,7 +175,7 @@ TEST_F(LoginTest, wrongUserThenEnterInTheUserField)
     connectToServer();
     serverSays("+OK");
     serverSays("-ERR no such user");
-    EXPECT_EQ(View.StatusText(), "Error - Invalid username");
+    EXPECT_EQ(View.StatusText(), "Error - no such user");
     EXPECT_EQ(Focus.back(), afUser);
     Sockets.TakeSent();
     Session.EditUserKeyPress('\r');
@@ -153,16 +184,39 @@ TEST_F(LoginTest, wrongUserThenEnterInTheUserField)
     expectClientSilent();
 }
 
-TEST_F(LoginTest, errorRepliesElsewhereChangeNothing)
+TEST_F(LoginTest, errorToStatOrListEndsTheWaitWithTheServersWords)
 {
     loginWithCount(1);
     serverSays("-ERR busy");
-    EXPECT_EQ(Session.State, ssListReply);
+    EXPECT_EQ(View.StatusText(), "Error - busy");
+    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_TRUE(Session.Connected);
+    EXPECT_FALSE(View.Progress().Visible);
+}
+
+TEST_F(LoginTest, listLinesThatLookLikeRepliesAreRows)
+{
+    View.SetHeadersWanted(false);
+    loginWithCount(3);
     serverSays("+OK");
+    serverSays("1 100");
     serverSays("-ERR inside");
     serverSays("+OK inside");
-    serverSays("1 100");
-    EXPECT_EQ(captions(), (std::vector<std::string>{"1"}));
+    serverSays(".");
+    EXPECT_EQ(captions(), (std::vector<std::string>{"1", "-ERR", "+OK"}));
+    EXPECT_EQ(View.StatusText(), "3 messages");
+}
+
+TEST_F(LoginTest, listingMoreMessagesThanCountedEndsTheConnection)
+{
+    loginWithCount(2);
+    serverSays("+OK");
+    serverSays("1 10");
+    serverSays("2 10");
+    serverSays("3 10");
+    EXPECT_EQ(View.StatusText(), "Error - The server listed more messages than it counted - the list is incomplete");
+    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(Messages.Count(), 2);
 }
 
 TEST_F(LoginTest, linesWhileIdleAreIgnoredUnlogged)

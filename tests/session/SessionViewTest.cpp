@@ -91,7 +91,16 @@ TEST_F(ViewFixture, statusAndErrorsGoToTheLog)
     View.ShowMessageCount();
     EXPECT_EQ(View.StatusText(), "12 messages");
     EXPECT_EQ(View.Log(),
-              (std::vector<std::string>{"Error - Invalid password", "no messages", "1 message", "12 messages"}));
+              (std::deque<std::string>{"Error - Invalid password", "no messages", "1 message", "12 messages"}));
+}
+
+TEST_F(ViewFixture, logKeepsItsNewestLines)
+{
+    for (size_t i = 0; i < TSessionView::MaxLogLines + 5; ++i)
+        View.LogLine(std::to_string(i));
+    EXPECT_EQ(View.Log().size(), TSessionView::MaxLogLines);
+    EXPECT_EQ(View.Log().front(), "5");
+    EXPECT_EQ(View.Log().back(), std::to_string(TSessionView::MaxLogLines + 4));
 }
 
 TEST_F(ViewFixture, connectButtonFollowsTheThreeFields)

@@ -52,18 +52,21 @@ TEST_P(FramingCases, cutsTheStreamIntoLines)
     EXPECT_EQ(Session.RecvBuffer, c.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chunks, FramingCases,
-    ::testing::Values(FramingCase{"splitReply", {"-ERR ", "later\r\n"}, {"-ERR later"}, "\n"},
-                      FramingCase{"threeLinesInOneRead", {"a\r\nb\r\nc\r\nrest"}, {"a", "b", "c"}, "\nrest"},
-                      FramingCase{"blanksAndTabsTrimmed", {" \t a b \t\r\n"}, {"a b"}, "\n"},
-                      FramingCase{"emptyLine", {"\r\n\r\n"}, {"", ""}, "\n"},
-                      FramingCase{"lfInsideALine", {"a\nb\r\n"}, {"a\nb"}, "\n"},
-                      FramingCase{"crAloneEndsLines", {"a\rb\r"}, {"a", "b"}, ""},
-                      FramingCase{
-                          "zeroByteEndsTheChunk", {std::string("a\r\nb\0c\r\n", 8), "d\r\n"}, {"a", "bd"}, "\n"},
-                      FramingCase{"emptyReceive", {""}, {}, ""}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Chunks, FramingCases,
+                         ::testing::Values(FramingCase{"splitLine", {"hel", "lo\r\n"}, {"hello"}, ""},
+                                           FramingCase{
+                                               "threeLinesInOneRead", {"a\r\nb\r\nc\r\nrest"}, {"a", "b", "c"}, "rest"},
+                                           FramingCase{"blanksAndTabsKept", {" \t a b \t\r\n"}, {" \t a b \t"}, ""},
+                                           FramingCase{"emptyLine", {"\r\n\r\n"}, {"", ""}, ""},
+                                           FramingCase{"lfAloneEndsALine", {"a\nb\r\n"}, {"a", "b"}, ""},
+                                           FramingCase{"crInsideALineStays", {"a\rb\r\n"}, {"a\rb"}, ""},
+                                           FramingCase{"crLfSplitAcrossReceives", {"a\r", "\nb\r\n"}, {"a", "b"}, ""},
+                                           FramingCase{"zeroByteIsKept",
+                                                       {std::string("a\r\nb\0c\r\n", 8), "d\r\n"},
+                                                       {"a", std::string("b\0c", 3), "d"},
+                                                       ""},
+                                           FramingCase{"emptyReceive", {""}, {}, ""}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST_F(FramingTest, longLineIsAssembledAcrossReceives)
 {
@@ -94,7 +97,22 @@ TEST_F(FramingTest, failedReceiveReportsAndTheStreamGoesOn)
     EXPECT_EQ(Session.State, ssIdle);
     EXPECT_TRUE(Session.Connected);
     serverSendsRaw("tial\r\n"); // idle now: framed, but not logged
-    EXPECT_EQ(Session.RecvBuffer, "\n");
+    EXPECT_EQ(Session.RecvBuffer, "");
+}
+
+TEST_F(FramingTest, lineWithoutEndBeyondTheCapEndsTheConnection)
+{
+    const std::string piece(4000, 'x');
+    size_t sent = 0;
+    while (Session.Connected && sent < 1024 * 1024) {
+        serverSendsRaw(piece);
+        sent += piece.size();
+    }
+    EXPECT_LE(sent, TSession::MaxReplyLine + piece.size());
+    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(View.StatusText(), "Error - The server sent a line of more than 8192 bytes");
+    EXPECT_EQ(Session.RecvBuffer, "");
+    expectClientSilent(); // no QUIT
 }
 
 TEST_F(FramingTest, otherSocketEventsDoNothing)
@@ -208,6 +226,7 @@ TEST_F(ConnectTest, aNewConnectionStartsWithAnEmptyBuffer)
 
 TEST_F(ConnectTest, serverCloseReturnsToTheDisconnectedLook)
 {
+    View.SetHeadersWanted(false);
     View.SetFieldText(afPass, "");
     listMessages({"10", "20"});
     Session.ButtonDeleteClick(); // nothing selected: nothing happens
@@ -222,6 +241,53 @@ TEST_F(ConnectTest, serverCloseReturnsToTheDisconnectedLook)
     EXPECT_FALSE(View.ApplyEnabled());
     EXPECT_EQ(Messages.Count(), 2); // the rows stay on show
     EXPECT_EQ(Sockets.Closed.size(), 1u);
+}
+
+TEST_F(ConnectTest, closeOrResetCuttingAnAnswerShortSaysSo)
+{
+    struct Cut
+    {
+        int error;
+        int listed; // LIST lines before the end; -1: during the headers
+        std::string status;
+    };
+    for (const Cut &cut : {Cut{0, 1, "Connection closed by host - the list is incomplete"},
+                           Cut{Winsock::WSAECONNRESET, 0, "Error - 10054: WSAECONNRESET - the list is incomplete"},
+                           Cut{0, -1, "Connection closed by host - the headers are incomplete"}}) {
+        SCOPED_TRACE(cut.status);
+        loginWithCount(2);
+        serverSays("+OK");
+        if (cut.listed < 0) {
+            serverSays("1 10");
+            serverSays("2 20");
+            serverSays(".");
+            serverSays("+OK");
+            serverSays("Subject: one");
+        } else {
+            for (int i = 1; i <= cut.listed; ++i)
+                serverSays(std::to_string(i) + " 10");
+        }
+        Sockets.Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_CLOSE, cut.error));
+        EXPECT_EQ(View.StatusText(), cut.status);
+        EXPECT_FALSE(Session.Connected);
+        EXPECT_EQ(Session.State, ssIdle);
+    }
+}
+
+TEST_F(ConnectTest, disconnectStaysEnabledWhileConnectedWhateverTheFields)
+{
+    Session.ButtonConnClick();
+    View.SetFieldText(afUser, "");
+    Session.EditReqChange();
+    EXPECT_FALSE(View.ConnectButton().Enabled);
+    Sockets.FinishConnect(0);
+    EXPECT_TRUE(View.ConnectButton().Enabled);
+    View.SetFieldText(afServer, "");
+    Session.EditReqChange();
+    EXPECT_TRUE(View.ConnectButton().Enabled);
+    Session.ButtonConnClick();
+    EXPECT_EQ(View.StatusText(), "Disconnected");
+    EXPECT_FALSE(View.ConnectButton().Enabled);
 }
 
 TEST_F(ConnectTest, disconnectAsksOnlyWhileApplyIsEnabled)

@@ -46,18 +46,21 @@ TEST_F(WatchdogTest, everyLineRestartsTheCount)
     EXPECT_EQ(Messages.Count(), 3);
 }
 
-TEST_F(WatchdogTest, silentReplyIsGivenUpWithTheConnectionKept)
+TEST_F(WatchdogTest, silentReplyEndsTheConnectionWithoutQuit)
 {
     loginWithCount(2);
     tick(60);
-    EXPECT_EQ(View.StatusText(), "Error - Server response timed out");
+    EXPECT_EQ(View.StatusText(), "Error - Server response timed out - the list is incomplete");
     EXPECT_FALSE(View.Progress().Visible);
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_FALSE(Session.Connected);
     EXPECT_EQ(Session.State, ssIdle);
     EXPECT_EQ(Session.LastState, ssListReply);
     EXPECT_FALSE(Timer.On);
     EXPECT_FALSE(View.Busy());
-    // A late reply finds the session idle and is ignored unlogged.
+    EXPECT_EQ(Sockets.Closed.size(), 1u);
+    expectClientSilent();
+    EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
+    // A late reply belongs to a closed connection: nothing takes it.
     const size_t before = View.Log().size();
     serverSays("+OK");
     EXPECT_EQ(View.Log().size(), before);

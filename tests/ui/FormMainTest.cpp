@@ -264,6 +264,9 @@ TEST_F(FormMainTest, enterInTheUserFieldWhileConnectedRepeatsUserAndDoesNotDisco
     ServerSays("-ERR wrong password");
     Sockets.TakeSent();
     QTest::keyClick(Edit("EditPass"), Qt::Key_Enter);
+    // The refused PASS made the server forget the user: the login starts over.
+    EXPECT_EQ(Sockets.TakeSent(), "user alice\r\n");
+    ServerSays("+OK");
     EXPECT_EQ(Sockets.TakeSent(), "pass s3cret\r\n");
     EXPECT_TRUE(Session().Connected);
 }
@@ -340,11 +343,12 @@ TEST_F(FormMainTest, aStatReplyWithoutACountShowsTheErrorBoxAndTheWindowGoesOn)
         ServerSays(reply);
     ServerSays("+OK");
     ASSERT_EQ(Script.Errors.size(), 1u);
-    EXPECT_EQ(Script.Errors[0], "'' is not a valid integer value.");
+    const QString said = "The server's answer to STAT gives no message count: \"+OK\"";
+    EXPECT_EQ(Script.Errors[0], said);
     EXPECT_EQ(Script.ErrorCaptions[0], "Pelorin");
-
-    QTest::keyClick(Edit("EditServer"), Qt::Key_Escape);
-    EXPECT_EQ(Status(), "Disconnected");
+    // The status says the same, and no longer that the login goes on.
+    EXPECT_EQ(Status(), "Error - " + said + " - the list is incomplete");
+    EXPECT_EQ(Button("ButtonConn")->text(), "&Connect");
     EXPECT_EQ(Script.Errors.size(), 1u);
 }
 

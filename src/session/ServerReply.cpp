@@ -1,0 +1,10 @@
+#include "session/ServerReply.h"
+
+std::string ServerReason(std::string_view line, std::string_view fallback)
+{
+    const size_t word = line.find(' ');
+    const size_t start = word == std::string_view::npos ? word : line.find_first_not_of(' ', word);
+    if (start == std::string_view::npos)
+        return std::string(fallback);
+    return std::string(line.substr(start));
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The server's own words after the status word of a reply line ("-ERR
+// [AUTH] Plaintext authentication disallowed" gives "[AUTH] Plaintext
+// authentication disallowed"), or fallback when it gives none.
+std::string ServerReason(std::string_view line, std::string_view fallback);
