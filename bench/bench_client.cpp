@@ -1,15 +1,20 @@
 // Pelorin as a benchmark client of a real POP3 server: either the session
 // alone over the real socket layer ("session"), or the real main window on
 // the offscreen platform, driven through its controls ("window"). The task
-// is a listing with headers (from Connect to the count phrase) or the
-// reading of one message into a viewer (from Read to "Done").
+// is a listing with headers (from Connect to the count phrase), one without
+// them ("list"), the reading of one message into a viewer (from Read to
+// "Done"), or "until-end": from Connect until the connection ends or fails
+// ("Error - ...", "Disconnected" or "Connection closed by host"), against a
+// server that never lets a listing finish.
 //
-//   bench_client --mode session|window --task headers|read --host H --port N
-//                --user U --password P [--message N] [--timeout SECONDS]
+//   bench_client --mode session|window --task headers|list|read|until-end
+//                --host H --port N --user U --password P [--message N]
+//                [--timeout SECONDS]
 //
 // Prints one line of JSON: wall time, the listing and header phases, peak
-// resident memory and its growth over the run, and the longest time the
-// event loop went without turning. Exits 1 (with "error") on failure.
+// resident memory and its growth over the run, the longest time the event
+// loop went without turning, and the last status. Exits 1 (with "error") on
+// failure, a timeout included.
 #include "decode/TextUtils.h"
 #include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
@@ -93,8 +98,9 @@ std::optional<TOptions> ParseOptions(const QStringList &arguments, std::string &
         }
     }
     if ((options.Mode != "session" && options.Mode != "window") ||
-        (options.Task != "headers" && options.Task != "read")) {
-        error = "--mode is session or window, --task is headers or read";
+        (options.Task != "headers" && options.Task != "list" && options.Task != "read" &&
+         options.Task != "until-end")) {
+        error = "--mode is session or window, --task is headers, list, read or until-end";
         return std::nullopt;
     }
     return options;
@@ -239,8 +245,8 @@ public:
     TSessionClient()
     {
         FMessages.SetDisplayText([](const std::string &bytes) { return DisplayText(bytes); });
-        FSession.CreateViewer = [this] { return new TFormRead(&Owner); };
-        FSession.StandardBias = &LocalStandardBias;
+        FSession.SetViewerFactory([this] { return new TFormRead(&Owner); });
+        FSession.SetUtcOffset(&LocalUtcOffsetAt);
         QObject::connect(&Timer, &TQtWaitTimer::tick, &FSession, &TSession::TimerTOTimer);
         FSession.StartWinsock();
     }
@@ -372,20 +378,31 @@ int main(int argc, char **argv)
     const auto countShown = [&] {
         return view.StatusText() == CountPhrase(client->Messages().Count(), "message", "messages");
     };
+    // The session let go of the connection, or gave up on it.
+    const auto connectionEnded = [&] {
+        const std::string &status = view.StatusText();
+        return status.rfind("Error - ", 0) == 0 || status == "Disconnected" || status == "Connection closed by host";
+    };
 
     TMemoryPeak memory;
     TStallProbe probe(memory);
     double wall = 0;
     long bytes = 0;
 
-    if (headers) {
+    if (options.Task != "read") {
+        std::function<bool()> done = countShown;
+        std::function<std::string()> failed = failure;
+        if (headers) {
+            done = [&] { return countShown() && (headersStarted || client->Messages().Count() == 0); };
+        } else if (options.Task == "until-end") {
+            done = connectionEnded;
+            failed = [&] { return uncaught; };
+        }
         memory.Start();
         probe.Start();
         clock.start();
-        client->Connect(options, true);
-        error = RunUntil(
-            view, [&] { return countShown() && (headersStarted || client->Messages().Count() == 0); }, failure,
-            options.TimeoutSeconds);
+        client->Connect(options, headers);
+        error = RunUntil(view, done, failed, options.TimeoutSeconds);
         wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         probe.Stop();
     } else {

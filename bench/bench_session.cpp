@@ -68,8 +68,7 @@ int main(int argc, char **argv)
     TManualWaitTimer timer;
     TSession session(view, sockets, timer);
     QWidget owner;
-    session.CreateViewer = [&owner] { return new TFormRead(&owner); };
-    session.FormatDateTime = &TSession::DefaultDateTimeText;
+    session.SetViewerFactory([&owner] { return new TFormRead(&owner); });
 
     QTreeView list;
     list.setUniformRowHeights(true);
@@ -105,7 +104,7 @@ int main(int argc, char **argv)
                    std::to_string(i) + "?=\r\nDate: Tue, 14 Nov 2000 10:00:00 -0500\r\n.\r\n";
     const double headerTime = Seconds([&] {
         view.SetHeadersWanted(true);
-        session.StartHeaderRetrieval();
+        session.CheckBoxHdrClick();
         Feed(sockets, headers);
         app.processEvents();
     });

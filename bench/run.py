@@ -3,6 +3,8 @@
 
     bench/run.py --client build-rel/bench/bench_client [--sizes 1000,10000,100000]
                  [--big-mb 20] [--pieces 1000] [--pieces-reference 30]
+                 [--hostile-mb 100] [--hostile-messages 1000000]
+                 [--stage headers|read|pieces|hostile ...]
                  [--cache /var/tmp/pelorin-bench] [--json FILE] [--smoke]
 
 Stages, each against a private Dovecot (tests/support/dovecot.sh) on a free
@@ -17,6 +19,13 @@ index:
              (pieces_server.py), against the same on Dovecot; the reference
              client shows what such a server costs a client that does not
              acknowledge at once.
+  hostile    (b) and (c) against hostile_server.py, once each: a line of
+             --hostile-mb MiB without CR or LF as the answer to STAT, the
+             same line as the greeting (both run until the client gives up
+             the connection, or the server closes it after the last byte),
+             and a LIST of --hostile-messages lines (run to the count). It
+             shows whether memory stays bounded: peak growth in MiB for the
+             endless line, in KiB per message for the list.
 Then a table of the figures and the targets, each marked met or MISSED.
 --smoke runs tiny sizes and fails (non-zero exit) when any stage gave no
 result; it never judges timings. Mailboxes are generated once and cached.
@@ -40,6 +49,7 @@ REPO = HERE.parent
 DOVECOT_SH = REPO / "tests" / "support" / "dovecot.sh"
 REFERENCE = HERE / "reference_client.py"
 PIECES_SERVER = HERE / "pieces_server.py"
+HOSTILE_SERVER = HERE / "hostile_server.py"
 
 # No __pycache__ beside the sources of the tree.
 sys.dont_write_bytecode = True
@@ -50,6 +60,12 @@ USER = "bench"
 PASSWORD = "bench"
 CHILD_TIMEOUT_S = 3600
 CLIENT_LABELS = {"reference": "(a) reference", "session": "(b) session", "window": "(c) window"}
+STAGES = ("headers", "read", "pieces", "hostile")
+HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list")
+# Targets of the hostile stage: the endless line's peak growth, and the
+# list's peak growth per message.
+ENDLESS_LIMIT_MIB = 64
+LIST_LIMIT_KIB = 1.0
 
 
 def log(text):
@@ -146,9 +162,13 @@ class Dovecot:
         self.stop()
 
 
-class PiecesServer:
-    def __init__(self, messages):
-        self.messages = messages
+class ScriptServer:
+    """One of our Python POP3 servers, in its own session (Ctrl+C does not
+    reach it), stopped by its PID however the stage ends."""
+
+    def __init__(self, name, script, options):
+        self.name = name
+        self.command = [sys.executable, str(script), "--port", "0"] + options
         self.proc = None
         self.port = None
         self.errors = None
@@ -156,20 +176,24 @@ class PiecesServer:
     def __enter__(self):
         self.errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
-            [sys.executable, str(PIECES_SERVER), "--port", "0", "--messages", str(self.messages)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.errors,
+            self.command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.errors,
             start_new_session=True)
-        with selectors.DefaultSelector() as sel:
-            sel.register(self.proc.stdout, selectors.EVENT_READ)
-            if sel.select(timeout=20):
-                first = self.proc.stdout.readline().decode("ascii", "replace").split()
-                if len(first) == 2 and first[0] == "port":
-                    self.port = int(first[1])
-                    return self
+        try:
+            with selectors.DefaultSelector() as sel:
+                sel.register(self.proc.stdout, selectors.EVENT_READ)
+                if sel.select(timeout=20):
+                    first = self.proc.stdout.readline().decode("ascii", "replace").split()
+                    if len(first) == 2 and first[0] == "port":
+                        self.port = int(first[1])
+                        return self
+        except BaseException:
+            # Interrupted before the with-block owns the server.
+            self.stop()
+            raise
         self.errors.seek(0)
         message = self.errors.read().decode("utf-8", "replace")
         self.stop()
-        raise StageFailure("pieces server did not start:\n" + message)
+        raise StageFailure("%s did not start:\n%s" % (self.name, message))
 
     def stop(self):
         if self.proc is None:
@@ -187,6 +211,15 @@ class PiecesServer:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def pieces_server(messages):
+    return ScriptServer("pieces server", PIECES_SERVER, ["--messages", str(messages)])
+
+
+def hostile_server(mode, size_bytes, messages):
+    return ScriptServer("hostile server (%s)" % mode, HOSTILE_SERVER,
+                        ["--mode", mode, "--bytes", str(size_bytes), "--messages", str(messages)])
 
 
 # ---------------------------------------------------------------------------
@@ -217,12 +250,12 @@ class Runner:
             self.runtime_dir = tempfile.TemporaryDirectory(prefix="pelorin-bench-run")
             self.env["XDG_RUNTIME_DIR"] = self.runtime_dir.name
 
-    def _run(self, label, command, required):
+    def _run(self, label, command, required, limit_s=CHILD_TIMEOUT_S):
         try:
             done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                                  text=True, env=self.env, timeout=CHILD_TIMEOUT_S)
+                                  text=True, env=self.env, timeout=limit_s)
         except subprocess.TimeoutExpired as expired:
-            sys.stderr.write("%s: no answer within %d s\n" % (label, CHILD_TIMEOUT_S))
+            sys.stderr.write("%s: no answer within %d s\n" % (label, limit_s))
             if expired.stderr:
                 sys.stderr.write(expired.stderr if isinstance(expired.stderr, str)
                                  else expired.stderr.decode("utf-8", "replace"))
@@ -258,13 +291,13 @@ class Runner:
             command += ["--message", str(message)]
         return self._run(label, command, required_keys(task, False))
 
-    def client_run(self, label, port, mode, task, message=None):
+    def client_run(self, label, port, mode, task, message=None, limit_s=CHILD_TIMEOUT_S):
         command = [self.client, "--mode", mode, "--task", task, "--host", "127.0.0.1",
                    "--port", str(port), "--user", USER, "--password", PASSWORD,
                    "--timeout", str(max(1, math.ceil(self.client_timeout)))]
         if message is not None:
             command += ["--message", str(message)]
-        return self._run(label, command, required_keys(task, True))
+        return self._run(label, command, required_keys(task, True), limit_s)
 
 
 # ---------------------------------------------------------------------------
@@ -336,14 +369,39 @@ def pieces_stage(runner, cache, count, reference_count, info):
         runs.append(("Dovecot", "session", count, best(
             [runner.client_run("pieces Dovecot (b) session", dovecot.port, "session", "headers")
              for _ in range(runner.repeat)])))
-    with PiecesServer(count) as server:
+    with pieces_server(count) as server:
         runs.append(("pieces", "session", count, best(
             [runner.client_run("pieces server (b) session", server.port, "session", "headers")
              for _ in range(runner.repeat)])))
-    with PiecesServer(reference_count) as server:
+    with pieces_server(reference_count) as server:
         runs.append(("pieces", "reference", reference_count,
                      runner.reference("pieces server (a) reference", server.port, "headers")))
     return {"stage": "pieces", "kind": "pieces", "runs": runs}
+
+
+def hostile_title(mode, mib_size, messages):
+    if mode == "huge-list":
+        return "huge list, %s messages" % format(messages, ",")
+    where = "greeting" if mode == "endless-greeting" else "line after STAT"
+    return "endless %s, %s MiB" % (where, format(mib_size, "g"))
+
+
+def hostile_stage(runner, mib_size, messages):
+    # One run each: the figures that matter here are memory, not time. A
+    # client that hangs is ended well after its own timeout.
+    limit_s = runner.client_timeout + 60
+    size_bytes = max(1, int(mib_size * 1024 * 1024))
+    runs = []
+    for mode in HOSTILE_MODES:
+        task = "list" if mode == "huge-list" else "until-end"
+        title = hostile_title(mode, mib_size, messages)
+        with hostile_server(mode, size_bytes, messages) as server:
+            for client in ("session", "window"):
+                result = runner.client_run("hostile %s %s" % (title, CLIENT_LABELS[client]),
+                                           server.port, client, task, limit_s=limit_s)
+                runs.append((mode, client, result))
+    return {"stage": "hostile", "kind": "hostile", "line_mib": mib_size, "messages": messages,
+            "runs": runs}
 
 
 # ---------------------------------------------------------------------------
@@ -361,13 +419,16 @@ def per_top_ms(result):
 
 
 def print_table(stages):
+    if not any(stage["kind"] in ("headers", "read") for stage in stages):
+        print_sections(stages)
+        return
     log("")
     header = "%-16s %-15s %9s %7s %9s %9s %14s %9s" % (
         "Stage", "Client", "Wall s", "x (a)", "RSS MiB", "Grow MiB", "Growth", "Stall ms")
     log(header)
     log("-" * len(header))
     for stage in stages:
-        if stage["kind"] == "pieces":
+        if stage["kind"] in ("pieces", "hostile"):
             continue
         rows = stage["rows"]
         base = rows.get("reference")
@@ -389,6 +450,11 @@ def print_table(stages):
             log("%-16s %-15s %9.3f %7s %9s %9s %14s %9s" % (
                 name, CLIENT_LABELS[client], result["wall_s"], ratio,
                 mib(result["peak_rss_kib"]), mib(growth), unit, stall))
+    print_sections(stages)
+
+
+def print_sections(stages):
+    """The stages with tables of their own."""
     for stage in stages:
         if stage["kind"] != "pieces":
             continue
@@ -401,6 +467,24 @@ def print_table(stages):
                 continue
             log("%-10s %-15s %9d %10.3f %11.3f" % (server, CLIENT_LABELS[client], count,
                                                    result["headers_s"], per_top_ms(result)))
+    for stage in stages:
+        if stage["kind"] != "hostile":
+            continue
+        log("")
+        log("Hostile servers: how the run ended, and the peak growth")
+        log("%-32s %-13s %8s %8s %9s %14s %9s  %s" % (
+            "Server", "Client", "Wall s", "RSS MiB", "Grow MiB", "Growth", "Stall ms", "Last status"))
+        for mode, client, result in stage["runs"]:
+            title = hostile_title(mode, stage["line_mib"], stage["messages"])
+            if not result:
+                log("%-32s %-13s %8s" % (title, CLIENT_LABELS[client], "no result"))
+                continue
+            growth = result["peak_growth_kib"]
+            unit = ("%.2f KiB/msg" % (growth / max(1, stage["messages"]))
+                    if mode == "huge-list" else "-")
+            log("%-32s %-13s %8.3f %8s %9s %14s %9.1f  %s" % (
+                title, CLIENT_LABELS[client], result["wall_s"], mib(result["peak_rss_kib"]),
+                mib(growth), unit, result["max_stall_ms"], result.get("status", "")))
 
 
 def evaluate_targets(stages, args):
@@ -465,9 +549,23 @@ def evaluate_targets(stages, args):
         pieces = times.get(("pieces", "session"))
         check("pieces, (b) session per-message TOP time vs Dovecot",
               pieces / dovecot if pieces is not None and dovecot else None, 2.0, " x")
-    if mid_count not in by_name and not args.smoke:
+    for stage in stages:
+        if stage["kind"] != "hostile":
+            continue
+        for mode, client, result in stage["runs"]:
+            label = "%s, %s" % (hostile_title(mode, stage["line_mib"], stage["messages"]),
+                                CLIENT_LABELS[client])
+            growth = result["peak_growth_kib"] if result else None
+            if mode == "huge-list":
+                check(label + " peak growth per message",
+                      None if growth is None else growth / max(1, stage["messages"]),
+                      LIST_LIMIT_KIB, " KiB")
+            else:
+                check(label + " peak growth", None if growth is None else growth / 1024.0,
+                      ENDLESS_LIMIT_MIB, " MiB")
+    if "headers" in args.stages and mid_count not in by_name and not args.smoke:
         lines.append(("10,000 headers: not run", None))
-    if big_count not in by_name and not args.smoke:
+    if "headers" in args.stages and big_count not in by_name and not args.smoke:
         lines.append(("100,000 headers: not run", None))
     return lines
 
@@ -491,6 +589,12 @@ def missing_results(stages):
             for server, client, count, result in stage["runs"]:
                 if not result or result.get("messages") != count:
                     missing.append("pieces %s %s" % (server, client))
+            continue
+        if stage["kind"] == "hostile":
+            for mode, client, result in stage["runs"]:
+                # The list must arrive whole; the endless line only has to end.
+                if not result or (mode == "huge-list" and result.get("messages") != stage["messages"]):
+                    missing.append("hostile %s %s" % (mode, CLIENT_LABELS[client]))
             continue
         for client in ("reference", "session", "window"):
             result = stage["rows"].get(client)
@@ -523,6 +627,13 @@ def parse_args(argv):
     parser.add_argument("--pieces-reference", type=int, default=30,
                         help="messages the reference client reads from the pieces server "
                              "(default %(default)s)")
+    parser.add_argument("--hostile-mb", type=float, default=100.0,
+                        help="length of the endless line of the hostile stage in MiB "
+                             "(default %(default)s)")
+    parser.add_argument("--hostile-messages", type=int, default=1000000,
+                        help="messages of the hostile stage's huge list (default %(default)s)")
+    parser.add_argument("--stage", action="append", choices=STAGES, dest="stages",
+                        help="run only this stage (repeatable; default all: %s)" % ", ".join(STAGES))
     parser.add_argument("--repeat", type=int, default=None,
                         help="runs of each client per stage, the fastest kept (default 3, 1 with --smoke)")
     parser.add_argument("--client-timeout", type=float, default=120.0,
@@ -533,6 +644,9 @@ def parse_args(argv):
     args = parser.parse_args(argv)
     if args.smoke:
         args.sizes, args.big_mb, args.pieces, args.pieces_reference = "20", 0.2, 20, 3
+        args.hostile_mb, args.hostile_messages = 1.0, 10000
+    if not args.stages:
+        args.stages = list(STAGES)
     if args.repeat is None:
         args.repeat = 1 if args.smoke else 3
     if args.repeat < 1:
@@ -543,8 +657,10 @@ def parse_args(argv):
         parser.error("--sizes takes comma-separated message counts")
     if any(n < 1 for n in args.size_list) or args.pieces < 1 or args.pieces_reference < 1:
         parser.error("message counts must be at least 1")
-    if args.big_mb <= 0:
-        parser.error("--big-mb must be positive")
+    if args.big_mb <= 0 or args.hostile_mb <= 0:
+        parser.error("--big-mb and --hostile-mb must be positive")
+    if args.hostile_messages < 1:
+        parser.error("--hostile-messages must be at least 1")
     if not os.access(args.client, os.X_OK):
         parser.error("--client %s is not an executable file" % args.client)
     return args
@@ -565,14 +681,22 @@ def main(argv=None):
     stages, info = [], []
     interrupted = False
     start = time.monotonic()
-    plan = [("headers, %s messages" % format(count, ","),
-             lambda count=count: headers_stage(runner, args.cache, count, info))
-            for count in args.size_list]
-    plan.append(("read, %s MB message" % format(args.big_mb, "g"),
-                 lambda: read_stage(runner, args.cache, args.big_mb, info)))
-    plan.append(("pieces, %s messages" % format(args.pieces, ","),
-                 lambda: pieces_stage(runner, args.cache, args.pieces, args.pieces_reference,
-                                      info)))
+    plan = []
+    if "headers" in args.stages:
+        plan += [("headers, %s messages" % format(count, ","),
+                  lambda count=count: headers_stage(runner, args.cache, count, info))
+                 for count in args.size_list]
+    if "read" in args.stages:
+        plan.append(("read, %s MB message" % format(args.big_mb, "g"),
+                     lambda: read_stage(runner, args.cache, args.big_mb, info)))
+    if "pieces" in args.stages:
+        plan.append(("pieces, %s messages" % format(args.pieces, ","),
+                     lambda: pieces_stage(runner, args.cache, args.pieces, args.pieces_reference,
+                                          info)))
+    if "hostile" in args.stages:
+        plan.append(("hostile, %s MiB line and %s messages" % (
+                        format(args.hostile_mb, "g"), format(args.hostile_messages, ",")),
+                     lambda: hostile_stage(runner, args.hostile_mb, args.hostile_messages)))
     try:
         for title, stage in plan:
             log("== " + title)

@@ -5,3 +5,9 @@
 // whatever the season. The system zone is asked afresh on every call, so a
 // change of zone (or of TZ) is seen at once.
 int LocalStandardBias();
+
+// The local zone's offset from UTC in minutes, east positive (UTC+2 gives
+// 120), at the instant given as a date-time value in UTC (days since 30
+// December 1899), by the zone's rules for that date, daylight saving
+// included. An instant the system cannot place gives the standard offset.
+int LocalUtcOffsetAt(double utcValue);

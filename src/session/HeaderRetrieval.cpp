@@ -19,7 +19,7 @@
 
 void TSession::StartHeaderRetrieval()
 {
-    ListFresh = false;
+    FListFresh = false;
     View.ShowStatus("Retrieving headers...");
     View.ProgressStart(Messages.Count());
     CurrentIndex = 0;
@@ -39,7 +39,7 @@ void TSession::RequestNextHeader()
     AnswerLimit = MaxHeaderBlock;
     BeginWait(ssTopReply);
     View.ProgressStep();
-    SendCommand("top " + Messages.Row(CurrentIndex - 1).Caption + " 0");
+    Connection.SendCommand("top " + Messages.Row(CurrentIndex - 1).Caption + " 0");
 }
 
 void TSession::HandleTopRefused(const std::string &line)
@@ -69,31 +69,35 @@ void TSession::HandleHeaderLine(const std::string &line)
         else if (name == "Subject")
             Messages.SetCell(position, mcSubject, DecodeHeaderText(value(9)));
         else if (name == "Date")
-            Messages.SetCell(position, mcDate, FormatDateTime(DecodeMailDate(value(6), StandardBias)));
+            Messages.SetCell(position, mcDate, FormatDateTime(LocalTime(DecodeMailDate(value(6), [] { return 0; }))));
     } catch (...) {
     }
 }
 
 void TSession::CheckBoxHdrClick()
 {
-    if (Connected && View.HeadersWanted() && ListFresh && State == ssIdle && Messages.Count() > 0)
+    if (FConnected && View.HeadersWanted() && FListFresh && FState == ssIdle && Messages.Count() > 0)
         StartHeaderRetrieval();
 }
 
-std::string TSession::DefaultDateTimeText(double value)
+double TSession::LocalTime(double utcValue) const
 {
-    // The session lives on the GUI thread. The system locale is asked again
-    // after a second, so a change of its formats is taken up.
-    static std::optional<TDateTimeText> format;
-    static std::chrono::steady_clock::time_point checked;
+    // The zone's rules for that instant, daylight saving included.
+    return utcValue + UtcOffsetAt(utcValue) / 1440.0;
+}
+
+std::string TSession::LocalDateTimeText(double value)
+{
+    // The system locale is asked again after a second, so a change of its
+    // formats is taken up.
     const auto now = std::chrono::steady_clock::now();
-    if (!format || now - checked >= std::chrono::seconds(1)) {
+    if (!DateText || now - DateTextChecked >= std::chrono::seconds(1)) {
         const QLocale system = QLocale::system();
-        if (!format || !format->IsFor(system))
-            format.emplace(system);
-        checked = now;
+        if (!DateText || !DateText->IsFor(system))
+            DateText.emplace(system);
+        DateTextChecked = now;
     }
     const TDateTimeParts parts = DecodeDateTimeParts(value);
-    return format->Text(QDate(parts.Year, parts.Month, parts.Day), QTime(parts.Hour, parts.Minute, parts.Second))
+    return DateText->Text(QDate(parts.Year, parts.Month, parts.Day), QTime(parts.Hour, parts.Minute, parts.Second))
         .toStdString();
 }

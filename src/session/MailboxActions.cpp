@@ -20,7 +20,7 @@ const std::string DeletionMark = "-";
 // server has answered its DELE with "+OK".
 void TSession::ButtonDeleteClick()
 {
-    if (State != ssIdle || Messages.SelectedCount() < 1)
+    if (FState != ssIdle || Messages.SelectedCount() < 1)
         return;
     DeleteQueue.clear();
     for (int row = Messages.FirstSelected(); row >= 0; row = Messages.NextSelected(row))
@@ -39,7 +39,7 @@ void TSession::SendDelete()
     CurrentIndex = DeleteQueue[DeleteNext++];
     View.ProgressStep();
     BeginWait(ssDelete);
-    SendCommand("dele " + Messages.Row(CurrentIndex).Caption);
+    Connection.SendCommand("dele " + Messages.Row(CurrentIndex).Caption);
 }
 
 void TSession::HandleDeleteReply()
@@ -68,8 +68,8 @@ void TSession::FinishDeleting()
     EndWait();
     RemoveMarkedRows();
     View.ShowMessageCount();
-    if (!ApplyArmed && !UncommittedRows.empty()) {
-        ApplyArmed = true;
+    if (!FApplyArmed && !UncommittedRows.empty()) {
+        FApplyArmed = true;
         View.SetApplyEnabled(true);
     }
 }
@@ -122,10 +122,10 @@ void TSession::RestoreUncommittedRows()
 
 void TSession::ButtonApplyClick()
 {
-    if (State != ssIdle)
+    if (FState != ssIdle)
         return;
     BeginWait(ssQuit);
-    SendCommand("quit");
+    Connection.SendCommand("quit");
 }
 
 void TSession::HandleQuitReply()
@@ -133,7 +133,7 @@ void TSession::HandleQuitReply()
     // The server has committed the deletions; the connection has nothing
     // more to carry, so it ends now rather than when the server closes.
     UncommittedRows.clear();
-    ReleaseSocket();
+    Connection.Close();
     ResetSession();
     View.ShowStatus("Changes applied");
 }
@@ -141,7 +141,7 @@ void TSession::HandleQuitReply()
 void TSession::HandleQuitRefused(const std::string &line)
 {
     UncommittedRows.clear(); // shown as they were: nothing is known of them
-    ReleaseSocket();
+    Connection.Close();
     ResetSession();
     View.ShowError("The server did not commit the deletions: " + ServerReason(line, "QUIT refused"));
 }
@@ -164,18 +164,18 @@ void TSession::RetrieveMessage(int position)
     AnswerBytes = 0;
     AnswerLimit = 2 * static_cast<size_t>(*size) + RetrMargin;
     BeginWait(ssRetrReply);
-    SendCommand("retr " + caption);
+    Connection.SendCommand("retr " + caption);
 }
 
 void TSession::ButtonReadClick()
 {
-    if (State == ssIdle && Messages.SelectedCount() > 0)
+    if (FState == ssIdle && Messages.SelectedCount() > 0)
         RetrieveMessage(Messages.FirstSelected());
 }
 
 void TSession::ListViewDblClick()
 {
-    if (Connected && State == ssIdle && Messages.SelectedCount() > 0)
+    if (FConnected && FState == ssIdle && Messages.SelectedCount() > 0)
         RetrieveMessage(Messages.FirstSelected());
 }
 
@@ -216,7 +216,7 @@ void TSession::HandleRetrRefused(const std::string &line)
 
 bool TSession::ViewerMayClose(const IMessageViewer *viewer) const
 {
-    return !(State == ssReading && viewer == ReaderForm);
+    return !(FState == ssReading && viewer == ReaderForm);
 }
 
 void TSession::ViewerClosed(const IMessageViewer *viewer)

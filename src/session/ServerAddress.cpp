@@ -1,10 +1,8 @@
-// The server field: host and port, the port check and the choice between
-// a direct connect and a host lookup.
+// The server field: host and port, and the rules of each.
 #include "session/ServerAddress.h"
 
 #include "decode/TextUtils.h"
-#include "session/Session.h"
-#include "session/SessionView.h"
+#include "session/SocketLayer.h"
 
 #include <vector>
 
@@ -92,37 +90,10 @@ uint32_t InetAddr(std::string_view text)
     return address | static_cast<uint32_t>(last);
 }
 
-void TSession::ButtonConnClick()
+TServerField SplitServerField(std::string_view field)
 {
-    // A lookup or connect under way is left to finish or time out; a second
-    // attempt would take over its notifications.
-    if (State == ssLookup || State == ssConnecting)
-        return;
-    if (Connected)
-        Disconnect();
-    else
-        ConnectToServer();
-}
-
-void TSession::ConnectToServer()
-{
-    const std::string &server = View.FieldText(afServer);
-    const size_t colon = server.find(':');
-    if (colon != std::string::npos) {
-        ServerHost = server.substr(0, colon);
-        ServerPort = server.substr(colon + 1);
-    } else {
-        ServerHost = server;
-        ServerPort = "110";
-    }
-    // The port is tested before the host is looked at.
-    if (!IsValidPort(ServerPort)) {
-        View.ShowError("Invalid port");
-        View.FocusField(afServer);
-        return;
-    }
-    if (IsDottedQuad(ServerHost))
-        StartConnect(ServerHost);
-    else
-        StartLookup(ServerHost);
+    const size_t colon = field.find(':');
+    if (colon == std::string_view::npos)
+        return {std::string(field), "110"};
+    return {std::string(field.substr(0, colon)), std::string(field.substr(colon + 1))};
 }

@@ -1,7 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+struct TServerField
+{
+    std::string Host;
+    std::string Port;
+};
+
+// The server field cut at its first ":" into host and port; the port is
+// "110" when there is no colon.
+TServerField SplitServerField(std::string_view field);
 
 // The rules of the server field: "host" or "host:port", port 1 to 65534.
 bool IsValidPort(std::string_view text);

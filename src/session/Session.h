@@ -1,25 +1,32 @@
 #pragma once
 
+#include "session/Connection.h"
+#include "session/DateTimeText.h"
 #include "session/MessageList.h"
 #include "session/SessionState.h"
-#include "session/SocketLayer.h"
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IMessageViewer;
 class IWaitTimer;
-class TMessageList;
+class ISocketLayer;
 class TSessionView;
 
 // The client side of the POP3 dialogue (RFC 1939) over one connection: the
-// state machine, its transport, the watchdog, header retrieval and the
-// mailbox actions. Each concern lives in its own source file.
-class TSession : public QObject, public ISocketEvents
+// state machine, the watchdog, header retrieval and the mailbox actions, on
+// top of the connection that carries the bytes. Each concern lives in its
+// own source file. Public are the handlers of the user's events and what
+// may be read of the session; the state changes only in BeginWait and
+// EndWait, which announce it.
+class TSession : public QObject, private IConnectionEvents
 {
     Q_OBJECT
 
@@ -27,81 +34,51 @@ public:
     TSession(TSessionView &view, ISocketLayer &sockets, IWaitTimer &timer, QObject *parent = nullptr);
     ~TSession() override;
 
-    // --- Session controller (SessionController.cpp)
-    void HandleLine(const std::string &line);
-    void BeginWait(TSessionState state);
-    void EndWait();
+    // Makes a new hidden viewer owned by the main window.
+    using TViewerFactory = std::function<IMessageViewer *()>;
+    // The local zone's offset from UTC in minutes, east positive, at an
+    // instant given as a date-time value in UTC.
+    using TUtcOffset = std::function<int(double utcValue)>;
+    // A date-time value as the user's short date and long time, the time
+    // left out at midnight.
+    using TDateFormatter = std::function<std::string(double value)>;
+
+    void SetViewerFactory(TViewerFactory factory) { CreateViewer = std::move(factory); }
+    void SetUtcOffset(TUtcOffset offset) { UtcOffsetAt = std::move(offset); }
+    void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
+
+    // --- The user's events
+    void StartWinsock();
+    void StopWinsock();
+    void ButtonConnClick();
+    // False when the user keeps the connection (deletions unapplied).
+    bool Disconnect();
     void EditUserKeyPress(char key);
     void EditPassKeyPress(char key);
-    void SendUser();
-    void SendPass();
-    void FinishListing();
     // The text fields changed; enables Connect while disconnected.
     void EditReqChange();
-
-    // --- Watchdog (Watchdog.cpp)
-    void TimerTOTimer();
-
-    // --- Mailbox actions (MailboxActions.cpp)
+    void CheckBoxHdrClick();
     void ButtonDeleteClick();
     void ButtonApplyClick();
     void ButtonReadClick();
     void ListViewDblClick();
-    void RetrieveMessage(int position);
     // A viewer asks whether it may close; refused for the one still reading.
     bool ViewerMayClose(const IMessageViewer *viewer) const;
     // A viewer was closed and freed by its owner.
     void ViewerClosed(const IMessageViewer *viewer);
+    // The watchdog's tick, every WaitTimerInterval milliseconds.
+    void TimerTOTimer();
 
-    // --- Transport (Transport.cpp)
-    void StartWinsock();
-    void StopWinsock();
-    void StartLookup(const std::string &host);
-    void StartConnect(const std::string &address);
-    void SendCommand(const std::string &command);
-    bool Disconnect();
-    void ResetSession();
-    void ReportSocketError(int code);
-    void CheckSocketResult(int64_t value, int64_t failValue);
-    void SocketMessage(int message, uint32_t param) override;
-    void WMHostLookup(uint32_t param);
-    void WMConnectEvent(uint32_t param);
-    void WMSocketEvent(uint32_t param);
-    void ReadSocket();
-
-    // --- Server address (ServerAddress.cpp)
-    void ButtonConnClick();
-    void ConnectToServer();
-
-    // --- Header retrieval (HeaderRetrieval.cpp)
-    void StartHeaderRetrieval();
-    void CheckBoxHdrClick();
-
-    // Session variables, read by the window and by tests.
-    TSessionState State = ssIdle;
-    TSessionState LastState = ssIdle;
-    int32_t WaitTicks = 0;
-    bool Connected = false;
-    bool ListFresh = false;
-    bool ApplyArmed = false;
-    int32_t Remaining = 0;
-    int32_t CurrentIndex = 0;
-    int32_t DeletedCount = 0;
-    IMessageViewer *ReaderForm = nullptr;
-    TSocket Sock = 0;
-    int32_t LookupHandle = 0;
-    std::string RecvBuffer;
-    std::string ServerHost;
-    std::string ServerPort;
-
-    // Makes a new hidden viewer owned by the main window.
-    std::function<IMessageViewer *()> CreateViewer;
-    // The local standard bias in minutes, asked afresh for every date.
-    std::function<int()> StandardBias = [] { return 0; };
-    // A date-time value as the user's short date and long time, the time
-    // left out at midnight.
-    std::function<std::string(double)> FormatDateTime = &TSession::DefaultDateTimeText;
-    static std::string DefaultDateTimeText(double value);
+    // --- What may be read
+    TSessionState State() const { return FState; }
+    TSessionState LastState() const { return FLastState; }
+    int32_t WaitTicks() const { return FWaitTicks; }
+    bool Connected() const { return FConnected; }
+    bool ListFresh() const { return FListFresh; }
+    bool ApplyArmed() const { return FApplyArmed; }
+    const TConnection &Link() const { return Connection; }
+    // The viewer of the newest read, while the session holds it.
+    const IMessageViewer *Reader() const { return ReaderForm; }
 
     static constexpr int WaitTimerInterval = 500;
     static constexpr int TimeoutTicks = 60;
@@ -119,23 +96,36 @@ public:
     // no TOP (RFC 1939 makes it optional), and the rest are not asked.
     static constexpr int TopRefusalsToStop = 3;
 
+signals:
+    void stateChanged(TSessionState now, TSessionState before);
+
 private:
-    // Login and listing.
+    // --- The one writer of the state.
+    void BeginWait(TSessionState state);
+    void EndWait();
+    void SetState(TSessionState state);
+
+    // --- Login and listing (SessionController.cpp)
+    void HandleLine(const std::string &line) override;
+    void HandleErrorReply(const std::string &line);
+    void SendUser();
+    void SendPass();
     void SendStat();
     void SendList();
     void HandleStatReply(const std::string &line);
+    void ReportBadStatReply(const std::string &line);
     void HandleListLine(const std::string &line);
     void HandleListEnd();
+    void FinishListing();
     void ReportLoginRefused(const std::string &line);
-    void HandleErrorReply(const std::string &line);
-    void ReportBadStatReply(const std::string &line);
 
-    // Watchdog.
+    // --- Watchdog (Watchdog.cpp)
     void LookupTimedOut();
     void ConnectTimedOut();
     void ResponseTimedOut();
 
-    // Mailbox actions.
+    // --- Mailbox actions (MailboxActions.cpp)
+    void RetrieveMessage(int position);
     void SendDelete();
     void HandleDeleteReply();
     void HandleDeleteRefused(const std::string &line);
@@ -150,11 +140,13 @@ private:
     void HandleQuitReply();
     void HandleQuitRefused(const std::string &line);
 
-    // Transport.
-    void ConnectToResolved();
+    // --- Connecting and the connection's events (Transport.cpp)
+    void ConnectToServer();
+    void StartLookup(const std::string &host);
+    void StartConnect(const std::string &address);
     void HandleConnected();
-    void HandleServerClose(int error);
-    void ReleaseSocket();
+    void ResetSession();
+    void ReportSocketError(int code);
     // Closes the connection without QUIT, so the server commits nothing,
     // and shows the reason as an error.
     void AbortConnection(const std::string &reason);
@@ -162,19 +154,40 @@ private:
     // a run, a listing or a read under way, added to the status text.
     std::string LostWorkNote() const;
     void ForgetReader();
-    // The bytes the current reply may still take before the connection is
-    // ended; checked against what waits unframed in the receive buffer.
-    size_t ReplyRoom() const;
     bool InMultiLineAnswer() const;
     void CountAnswerBytes(size_t lineBytes);
 
-    // Header retrieval.
+    void LookupFinished(int error) override;
+    void ConnectFinished(int error) override;
+    void ConnectionClosed(int error) override;
+    void SocketFailed(int code) override;
+    void Activity(bool read) override;
+    size_t ReplyRoom() const override;
+    void ReplyTooLong() override;
+    void UncaughtError(const std::string &message) override;
+
+    // --- Header retrieval (HeaderRetrieval.cpp)
+    void StartHeaderRetrieval();
     void RequestNextHeader();
     void HandleHeaderLine(const std::string &line);
     void HandleTopRefused(const std::string &line);
+    double LocalTime(double utcValue) const;
+    std::string LocalDateTimeText(double value);
 
-    // How far RecvBuffer has been searched for a LF without finding one.
-    size_t RecvScanned = 0;
+    // --- The session variables
+    TSessionState FState = ssIdle;
+    TSessionState FLastState = ssIdle;
+    int32_t FWaitTicks = 0;
+    bool FConnected = false;
+    bool FListFresh = false;
+    bool FApplyArmed = false;
+    int32_t Remaining = 0;
+    int32_t CurrentIndex = 0;
+    int32_t DeletedCount = 0;
+    IMessageViewer *ReaderForm = nullptr;
+    std::string ServerHost;
+    std::string ServerPort;
+
     // Bytes of the multi-line answer under way, and its limit.
     size_t AnswerBytes = 0;
     size_t AnswerLimit = 0;
@@ -192,8 +205,16 @@ private:
     // from the list; they come back when the connection ends without it.
     std::vector<TMessageRow> UncommittedRows;
 
+    TViewerFactory CreateViewer;
+    TUtcOffset UtcOffsetAt = [](double) { return 0; };
+    TDateFormatter FormatDateTime = [this](double value) { return LocalDateTimeText(value); };
+    // The system locale's date format, made again when the locale changes
+    // (looked at once a second at most).
+    std::optional<TDateTimeText> DateText;
+    std::chrono::steady_clock::time_point DateTextChecked;
+
     TSessionView &View;
     TMessageList &Messages;
-    ISocketLayer &Sockets;
     IWaitTimer &Timer;
+    TConnection Connection;
 };

@@ -34,20 +34,23 @@ bool LogsServerLines(TSessionState state)
 } // namespace
 
 TSession::TSession(TSessionView &view, ISocketLayer &sockets, IWaitTimer &timer, QObject *parent)
-    : QObject(parent), View(view), Messages(view.Messages()), Sockets(sockets), Timer(timer)
-{
-    Sockets.SetEventSink(this);
-}
+    : QObject(parent), View(view), Messages(view.Messages()), Timer(timer), Connection(sockets, *this)
+{}
 
-TSession::~TSession()
+TSession::~TSession() = default;
+
+void TSession::SetState(TSessionState state)
 {
-    Sockets.SetEventSink(nullptr);
+    const TSessionState before = FState;
+    FState = state;
+    if (state != before)
+        emit stateChanged(state, before);
 }
 
 void TSession::BeginWait(TSessionState state)
 {
-    State = state;
-    WaitTicks = 0;
+    SetState(state);
+    FWaitTicks = 0;
     View.SetBusy(true);
     // Only real changes reach the timer, so a running one keeps its phase.
     if (Timer.Interval() != WaitTimerInterval)
@@ -58,13 +61,29 @@ void TSession::BeginWait(TSessionState state)
 
 void TSession::EndWait()
 {
-    LastState = State;
-    State = ssIdle;
+    FLastState = FState;
+    SetState(ssIdle);
     if (Timer.Enabled())
         Timer.SetEnabled(false);
     View.SetBusy(false);
 }
 
+// What each state waits for, the answer that moves it on, and what it sends.
+// Lines of a multi-line answer (ssListing, ssHeaders, ssReading) are data
+// until "." alone; every other line is a status reply.
+//   ssGreeting   +OK -> ssUser, sends USER         -ERR -> closed, the server's words
+//   ssUser       +OK -> ssPass, sends PASS         -ERR -> idle, the server's words
+//   ssPass       +OK -> ssStat, sends STAT         -ERR -> idle; Enter repeats USER and PASS
+//   ssStat       +OK n>0 -> ssListReply, sends LIST; +OK 0 -> idle; no count -> closed
+//   ssListReply  +OK -> ssListing                  -ERR -> idle
+//   ssListing    a line -> a row; "." -> ssTopReply with a TOP (headers wanted), else idle
+//   ssTopReply   +OK -> ssHeaders                  -ERR -> the next TOP (three at the start: idle)
+//   ssHeaders    a line -> maybe a cell; "." -> the next TOP, or idle after the last
+//   ssRetrReply  +OK -> ssReading, the viewer opens -ERR -> idle, the viewer goes
+//   ssReading    a line -> the viewer; "." -> idle
+//   ssDelete     +OK -> the row marked, the next DELE or idle   -ERR -> idle, the run ends
+//   ssQuit       +OK -> closed, deletions committed              -ERR -> closed, not committed
+// The watchdog closes the connection after 30 s without an answer in any of them.
 // Each line of a multi-line answer (LIST, TOP, RETR) is data, whatever it
 // starts with; "." alone ends the answer and a leading dot is byte-stuffing
 // (RFC 1939 section 3). Every other line is a status reply.
@@ -75,23 +94,23 @@ void TSession::HandleLine(const std::string &line)
         const std::string data = !end && !line.empty() && line.front() == '.' ? line.substr(1) : line;
         if (!end)
             CountAnswerBytes(line.size() + 2);
-        if (Sock == 0)
+        if (!Connection.IsOpen())
             return; // the answer outgrew its limit
-        if (State == ssListing)
+        if (FState == ssListing)
             end ? HandleListEnd() : HandleListLine(data);
-        else if (State == ssHeaders)
+        else if (FState == ssHeaders)
             end ? RequestNextHeader() : HandleHeaderLine(data);
         else
             HandleMessageLine(data, end);
         return;
     }
 
-    if (LogsServerLines(State))
+    if (LogsServerLines(FState))
         View.LogLine("<Server> " + line);
 
     const std::string word = ExtractWord(line, 1, ' ');
     if (word == "+OK") {
-        switch (State) {
+        switch (FState) {
         case ssGreeting:
             SendUser();
             break;
@@ -131,7 +150,7 @@ void TSession::HandleLine(const std::string &line)
 
 void TSession::HandleErrorReply(const std::string &line)
 {
-    switch (State) {
+    switch (FState) {
     case ssGreeting:
         AbortConnection(ServerReason(line, "The server refused the connection"));
         break;
@@ -164,7 +183,7 @@ void TSession::HandleErrorReply(const std::string &line)
 
 void TSession::ReportLoginRefused(const std::string &line)
 {
-    const bool user = State == ssUser;
+    const bool user = FState == ssUser;
     if (!user)
         PassRefused = true;
     EndWait();
@@ -179,26 +198,26 @@ void TSession::SendUser()
     View.ProgressStart(2);
     View.ProgressStep();
     BeginWait(ssUser);
-    SendCommand("user " + View.FieldText(afUser));
+    Connection.SendCommand("user " + View.FieldText(afUser));
 }
 
 void TSession::SendPass()
 {
     View.ProgressStep();
     BeginWait(ssPass);
-    SendCommand("pass " + View.FieldText(afPass));
+    Connection.SendCommand("pass " + View.FieldText(afPass));
 }
 
 void TSession::SendStat()
 {
     View.ShowStatus("Checking messages...");
-    SendCommand("stat");
+    Connection.SendCommand("stat");
     BeginWait(ssStat);
 }
 
 void TSession::SendList()
 {
-    SendCommand("list");
+    Connection.SendCommand("list");
     BeginWait(ssListReply);
 }
 
@@ -217,8 +236,8 @@ void TSession::HandleStatReply(const std::string &line)
         return;
     }
     View.ProgressStart(Remaining);
-    ListFresh = true;
-    ApplyArmed = false;
+    FListFresh = true;
+    FApplyArmed = false;
     View.SetDeleteEnabled(true);
     View.SetReadEnabled(true);
     Messages.Clear();
@@ -267,17 +286,17 @@ void TSession::FinishListing()
 
 void TSession::EditUserKeyPress(char key)
 {
-    if (State == ssIdle && key == CR)
+    if (FState == ssIdle && key == CR)
         SendUser();
 }
 
 void TSession::EditPassKeyPress(char key)
 {
-    if (State != ssIdle || key != CR)
+    if (FState != ssIdle || key != CR)
         return;
     // After a refused PASS the server has forgotten the USER (RFC 1939
     // section 7), so the retry starts the login again on this connection.
-    if (PassRefused && Connected)
+    if (PassRefused && FConnected)
         SendUser();
     else
         SendPass();
@@ -286,6 +305,6 @@ void TSession::EditPassKeyPress(char key)
 void TSession::EditReqChange()
 {
     // While connected the button disconnects, whatever the fields hold.
-    if (!Connected)
+    if (!FConnected)
         View.UpdateConnectButton();
 }

@@ -14,16 +14,16 @@ constexpr uint32_t TimeoutColors[4] = {0x808080, 0x808080, 0xC0C0C0, 0xFFFFFF};
 void TSession::TimerTOTimer()
 {
     // A tick that was already queued when the wait ended counts for nothing.
-    if (State == ssIdle)
+    if (FState == ssIdle)
         return;
-    ++WaitTicks;
-    if (WaitTicks > 2) {
-        const int index = static_cast<int>(WaitTicks / 20.0 + 0.5);
+    ++FWaitTicks;
+    if (FWaitTicks > 2) {
+        const int index = static_cast<int>(FWaitTicks / 20.0 + 0.5);
         View.Flash(alTimeout, TimeoutColors[std::min(index, 3)]);
     }
-    if (WaitTicks < TimeoutTicks)
+    if (FWaitTicks < TimeoutTicks)
         return;
-    switch (State) {
+    switch (FState) {
     case ssLookup:
         EndWait();
         LookupTimedOut();
@@ -41,7 +41,7 @@ void TSession::TimerTOTimer()
 void TSession::LookupTimedOut()
 {
     View.ShowError("DNS lookup timed out");
-    Sockets.CancelAsyncRequest(LookupHandle);
+    Connection.CancelLookup();
     View.FocusField(afServer);
 }
 

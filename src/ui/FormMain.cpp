@@ -114,8 +114,8 @@ void TFormMain::ConnectView()
     FView.ConfirmDisconnect = [this] {
         return TDialogs::Confirm(this, QStringLiteral("Confirm"), QLatin1String(DisconnectQuestion));
     };
-    FSession.CreateViewer = [this] { return CreateViewer(); };
-    FSession.StandardBias = &LocalStandardBias;
+    FSession.SetViewerFactory([this] { return CreateViewer(); });
+    FSession.SetUtcOffset(&LocalUtcOffsetAt);
 
     connect(&FView, &TSessionView::statusChanged, this, &TFormMain::ShowStatus);
     connect(&FView, &TSessionView::logLineAdded, this, &TFormMain::AddLogLine);
@@ -236,7 +236,7 @@ void TFormMain::TimerTOTimer()
 void TFormMain::ListViewColumnClick(int column)
 {
     // Rows left from the last connection can be sorted too.
-    if (FSession.State != ssIdle || FMessages.Count() < 2)
+    if (FSession.State() != ssIdle || FMessages.Count() < 2)
         return;
     const QString caption = FMessages.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     // A row that does not convert stops the sort before any row moves and
@@ -408,7 +408,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
 bool TFormMain::FormClose()
 {
     // Cancel to the question keeps the window open and connected.
-    if (FSession.Connected && !FSession.Disconnect())
+    if (FSession.Connected() && !FSession.Disconnect())
         return false;
     FSession.StopWinsock();
     SaveSettings();

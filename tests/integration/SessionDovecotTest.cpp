@@ -44,12 +44,12 @@ protected:
             GTEST_SKIP() << "Dovecot is not installed";
         QObject::connect(&Timer, &TQtWaitTimer::tick, [this] { Session.TimerTOTimer(); });
         QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
-        Session.CreateViewer = [this] {
+        Session.SetViewerFactory([this] {
             Viewers.push_back(std::make_unique<TRecordingViewer>());
-            return Viewers.back().get();
-        };
-        Session.StandardBias = [] { return 0; };
-        Session.FormatDateTime = [](double value) { return std::to_string(value); };
+            return static_cast<IMessageViewer *>(Viewers.back().get());
+        });
+        Session.SetUtcOffset([](double) { return 0; });
+        Session.SetDateFormatter([](double value) { return std::to_string(value); });
         Session.StartWinsock();
         View.SetFieldText(afUser, Server.User());
         View.SetFieldText(afPass, Server.Password());
@@ -75,7 +75,7 @@ protected:
     // Waits for the status line to read text, with the session idle.
     void waitForStatus(const std::string &text)
     {
-        EXPECT_TRUE(waitUntil([&] { return Session.State == ssIdle && View.StatusText() == text; }))
+        EXPECT_TRUE(waitUntil([&] { return Session.State() == ssIdle && View.StatusText() == text; }))
             << "status: " << View.StatusText();
     }
 
@@ -111,7 +111,7 @@ TEST_F(SessionDovecotTest, logsInAndListsTheMailbox)
     start();
     View.SetHeadersWanted(false);
     connectAndList("3 messages");
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_TRUE(Session.Connected());
     EXPECT_EQ(column(mcCaption), (Strings{"1", "2", "3"}));
     Strings sizes;
     for (const std::string &mail : mails)
@@ -128,7 +128,7 @@ TEST_F(SessionDovecotTest, wrongPasswordThenEnterInThePasswordFieldOnTheSameConn
     View.SetHeadersWanted(false);
     View.SetFieldText(afPass, "wrong");
     connectAndList("Error - [AUTH] Authentication failed.");
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_TRUE(Session.Connected());
     // Dovecot forgets the user name with a failed PASS; Enter in the
     // password field gives both again.
     View.SetFieldText(afPass, Server.Password());
@@ -147,7 +147,7 @@ TEST_F(SessionDovecotTest, closedPortIsRefused)
     View.SetFieldText(afServer, "127.0.0.1:" + std::to_string(port));
     Session.ButtonConnClick();
     waitForStatus("Error - 10061: Connection refused");
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
 }
 
 TEST_F(SessionDovecotTest, localhostIsLookedUp)
@@ -165,7 +165,7 @@ TEST_F(SessionDovecotTest, serverClosingGivesTheDisconnectedLook)
     connectAndList("no messages");
     Server.Stop();
     waitForStatus("Connection closed by host");
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
     EXPECT_TRUE(View.ConnectButton().IsDefault);
 }
@@ -205,7 +205,7 @@ TEST_F(SessionDovecotTest, deletesOnlyWhatWasSelectedOnceApplyIsPressed)
     EXPECT_EQ(Server.Messages().size(), 5u); // nothing is gone before QUIT
     Session.ButtonApplyClick();
     waitForStatus("Changes applied");
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
     Strings left;
     for (const auto &stored : Server.Messages())
         left.push_back(stored.Bytes);

@@ -9,8 +9,8 @@ class HeaderTest : public SessionHarness
 protected:
     HeaderTest()
     {
-        Session.StandardBias = [] { return 0; };
-        Session.FormatDateTime = [](double value) { return std::to_string(value); };
+        Session.SetUtcOffset([](double) { return 0; });
+        Session.SetDateFormatter([](double value) { return std::to_string(value); });
     }
 
     // A LIST answer of the given count; with headers wanted the first TOP
@@ -44,7 +44,7 @@ TEST_F(HeaderTest, fetchesEveryHeaderInTurn)
     listCount(2);
     EXPECT_EQ(View.StatusText(), "Retrieving headers...");
     expectClientWrote("top 1 0\r\n");
-    EXPECT_EQ(Session.State, ssTopReply);
+    EXPECT_EQ(Session.State(), ssTopReply);
     header({"From: Ann <ann@example.org>", "Subject: Hello", "Date: Sat, 1 Jan 2000 12:00:00 +0000"});
     expectClientWrote("top 2 0\r\n");
     header({"Subject: =?iso-8859-1?Q?Caf=E9?="});
@@ -52,8 +52,8 @@ TEST_F(HeaderTest, fetchesEveryHeaderInTurn)
     EXPECT_EQ(View.StatusText(), "2 messages");
     EXPECT_EQ(cells(0), (Strings{"Ann <ann@example.org>", "Hello", std::to_string(36526.5)}));
     EXPECT_EQ(cells(1), (Strings{"-", "Caf\xE9", "-"}));
-    EXPECT_EQ(Session.State, ssIdle);
-    EXPECT_FALSE(Session.ListFresh);
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_FALSE(Session.ListFresh());
     // Nothing of the LIST and TOP answers is logged.
     const Strings log(View.Log().begin() + static_cast<std::ptrdiff_t>(before), View.Log().end());
     EXPECT_EQ(log, (Strings{"Connecting... (127.0.0.1)", "Connected", "<Server> +OK POP3 ready", "Logging in...",
@@ -92,7 +92,7 @@ TEST_F(HeaderTest, refusedTopLeavesItsCellsAndTheRunGoesOn)
     EXPECT_EQ(cells(1)[1], "-");
     EXPECT_EQ(cells(2)[1], "c");
     EXPECT_EQ(View.StatusText(), "4 messages");
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(HeaderTest, serverWithoutTopIsAskedThriceAndSaysSoOnce)
@@ -102,9 +102,9 @@ TEST_F(HeaderTest, serverWithoutTopIsAskedThriceAndSaysSoOnce)
         serverSays("-ERR unknown command");
     expectClientWrote("top 1 0\r\ntop 2 0\r\ntop 3 0\r\n");
     EXPECT_EQ(View.StatusText(), "Error - The server gives no headers (TOP refused: unknown command)");
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_FALSE(View.Progress().Visible);
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_TRUE(Session.Connected());
 
     Session.Disconnect();
     listCount(1); // a single message refused: the same, at once
@@ -118,9 +118,9 @@ TEST_F(HeaderTest, headerBlockBeyondItsCapEndsTheConnection)
     listCount(2);
     serverSays("+OK");
     const std::string line = "X-Filler: " + std::string(1000, 'x');
-    for (size_t sent = 0; sent <= TSession::MaxHeaderBlock && Session.Connected; sent += line.size() + 2)
+    for (size_t sent = 0; sent <= TSession::MaxHeaderBlock && Session.Connected(); sent += line.size() + 2)
         serverSays(line);
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(View.StatusText(),
               "Error - The server's answer is longer than the message it announced - the headers are incomplete");
 }
@@ -163,13 +163,48 @@ TEST_F(HeaderTest, boxDoesNothingWhileDisconnectedOrBusy)
     expectClientSilent();
 }
 
-TEST(DateTimeTextTest, leavesTheTimeOutAtMidnight)
+class LocalDateTest : public SessionHarness
 {
-    const std::string midnight = TSession::DefaultDateTimeText(36526.0);
-    const std::string noon = TSession::DefaultDateTimeText(36526.5);
+protected:
+    std::string dateCell(const std::string &date)
+    {
+        if (!Session.Connected())
+            loginWithCount(1);
+        else
+            Session.CheckBoxHdrClick();
+        serverSays("+OK");
+        serverSays("1 100");
+        serverSays(".");
+        serverSays("+OK");
+        serverSays("Date: " + date);
+        serverSays(".");
+        return Messages.Row(0).Date;
+    }
+};
+
+TEST_F(LocalDateTest, theDefaultCellLeavesTheTimeOutAtMidnight)
+{
+    const std::string midnight = dateCell("Sat, 1 Jan 2000 00:00:00 +0000");
+    Session.Disconnect();
+    const std::string noon = dateCell("Sat, 1 Jan 2000 12:00:00 +0000");
     EXPECT_FALSE(midnight.empty());
     EXPECT_EQ(noon.rfind(midnight + " ", 0), 0u) << noon;
     EXPECT_GT(noon.size(), midnight.size() + 1);
+}
+
+TEST_F(LocalDateTest, theInstantIsMovedByTheOffsetOfItsOwnDate)
+{
+    // A zone an hour east of UTC in winter and two in summer.
+    std::vector<double> asked;
+    Session.SetUtcOffset([&asked](double utc) {
+        asked.push_back(utc);
+        return utc >= 36617.0 && utc < 36820.0 ? 120 : 60; // April to October 2000
+    });
+    Session.SetDateFormatter([](double value) { return std::to_string(value); });
+    EXPECT_EQ(dateCell("Sat, 1 Jan 2000 10:00:00 +0000"), std::to_string(36526.0 + 11.0 / 24));
+    Session.Disconnect();
+    EXPECT_EQ(dateCell("Thu, 1 Jun 2000 10:00:00 -0200"), std::to_string(36678.0 + 14.0 / 24));
+    EXPECT_EQ(asked, (std::vector<double>{36526.0 + 10.0 / 24, 36678.0 + 12.0 / 24}));
 }
 
 } // namespace

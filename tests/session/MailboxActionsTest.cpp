@@ -29,7 +29,7 @@ TEST_F(DeleteTest, deletesTheSelectedRowsOneAtATime)
     expectClientWrote("dele 2\r\n");
     // Marked only once the server has deleted it.
     EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5"}));
-    EXPECT_EQ(Session.State, ssDelete);
+    EXPECT_EQ(Session.State(), ssDelete);
     serverSays("+OK message 2 deleted");
     expectClientWrote("dele 4\r\n");
     EXPECT_EQ(captions(), (Strings{"1", "-", "3", "4", "5"}));
@@ -38,9 +38,9 @@ TEST_F(DeleteTest, deletesTheSelectedRowsOneAtATime)
     EXPECT_EQ(captions(), (Strings{"1", "3", "5"}));
     EXPECT_EQ(View.StatusText(), "3 messages");
     EXPECT_TRUE(View.ApplyEnabled());
-    EXPECT_TRUE(Session.ApplyArmed);
+    EXPECT_TRUE(Session.ApplyArmed());
     EXPECT_FALSE(View.Progress().Visible);
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(DeleteTest, oneRowIsOneMessageAndASecondRunKeepsApply)
@@ -67,7 +67,7 @@ TEST_F(DeleteTest, refusedDeleteEndsTheRunAndLeavesItsRowUnmarked)
     EXPECT_EQ(View.StatusText(), "Error - Message 2 was not deleted: message 2 is locked");
     EXPECT_EQ(View.Log().back(), View.StatusText());
     EXPECT_EQ(captions(), (Strings{"2", "3", "4", "5"}));
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_TRUE(View.ApplyEnabled());
     EXPECT_FALSE(View.Progress().Visible);
 }
@@ -110,7 +110,7 @@ TEST_F(DeleteTest, connectionEndingDuringARunDeletesNothingAndRestoresTheRows)
     };
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.status);
-        if (!Session.Connected)
+        if (!Session.Connected())
             listMessages({"100", "200", "300", "400", "500"});
         select({3});
         Session.ButtonDeleteClick();
@@ -130,7 +130,7 @@ TEST_F(DeleteTest, connectionEndingDuringARunDeletesNothingAndRestoresTheRows)
         expectClientSilent(); // no QUIT, and no DELE after the end
         EXPECT_EQ(View.StatusText(), ending.status);
         EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5"}));
-        EXPECT_FALSE(Session.Connected);
+        EXPECT_FALSE(Session.Connected());
         EXPECT_FALSE(View.ApplyEnabled());
         Messages.SelectionModel()->clearSelection();
     }
@@ -157,8 +157,8 @@ TEST_F(DeleteTest, applySendsQuitAndItsAnswerEndsTheConnection)
     expectClientWrote("quit\r\n");
     serverSays("+OK Logging out, messages deleted.");
     EXPECT_EQ(View.StatusText(), "Changes applied");
-    EXPECT_EQ(Session.State, ssIdle);
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(Sockets.Closed.size(), 1u);
     EXPECT_FALSE(View.DeleteEnabled());
     EXPECT_FALSE(View.ReadEnabled());
@@ -174,8 +174,8 @@ TEST_F(DeleteTest, refusedQuitSaysTheDeletionsWereNotCommitted)
     Session.ButtonApplyClick();
     serverSays("-ERR some deleted messages not removed");
     EXPECT_EQ(View.StatusText(), "Error - The server did not commit the deletions: some deleted messages not removed");
-    EXPECT_FALSE(Session.Connected);
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_FALSE(Session.Connected());
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(DeleteTest, failedSendEndsTheRunUnmarked)
@@ -184,7 +184,7 @@ TEST_F(DeleteTest, failedSendEndsTheRunUnmarked)
     Sockets.FailNext(TScriptedSocketLayer::scSend, 10057);
     Session.ButtonDeleteClick();
     EXPECT_EQ(View.StatusText(), "Error - 10057: WSAENOTCONN");
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_EQ(Messages.Row(0).Caption, "1");
 }
 
@@ -244,7 +244,7 @@ TEST_P(MessageLines, reachTheViewerAsSent)
     Session.ButtonReadClick();
     serverSays("+OK");
     serverSays(GetParam().sent);
-    EXPECT_EQ(Session.State, ssReading);
+    EXPECT_EQ(Session.State(), ssReading);
     serverSays(".");
     EXPECT_EQ(Viewers[0]->Lines, (Strings{GetParam().shown, "."}));
     EXPECT_EQ(View.StatusText(), "Done");
@@ -266,7 +266,7 @@ TEST_F(ReadTest, answerInOneReadEndsAtTheDotAlone)
     Session.ButtonReadClick();
     serverSendsRaw("+OK\r\nline 1\r\n..\r\n. \r\n.\r\n");
     EXPECT_EQ(Viewers[0]->Lines, (Strings{"line 1", ".", " ", "."}));
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(ReadTest, twoReadsGiveTwoViewers)
@@ -294,7 +294,7 @@ TEST_F(ReadTest, answerBeyondTwiceTheListedSizeEndsTheConnection)
     serverSays("+OK");
     const std::string line(998, 'x');
     size_t sent = 0;
-    while (Session.Connected && sent < 4 * TSession::RetrMargin) {
+    while (Session.Connected() && sent < 4 * TSession::RetrMargin) {
         serverSays(line);
         sent += line.size() + 2;
     }
@@ -313,9 +313,9 @@ TEST_F(ReadTest, refusedReadDiscardsTheViewerAndSaysWhy)
     EXPECT_FALSE(Viewers[0]->Shown);
     EXPECT_TRUE(Viewers[0]->Discarded);
     EXPECT_EQ(View.StatusText(), "Error - no such message");
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_FALSE(View.Progress().Visible);
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_TRUE(Session.Connected());
 }
 
 TEST_F(ReadTest, lateAnswerAfterATimeoutFillsNoViewer)
@@ -324,7 +324,7 @@ TEST_F(ReadTest, lateAnswerAfterATimeoutFillsNoViewer)
     tick(60);
     EXPECT_EQ(View.StatusText(), "Error - Server response timed out - the message is incomplete");
     EXPECT_TRUE(Viewers[0]->Discarded);
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
     serverSays("+OK"); // the old connection is closed: nothing reads this
     EXPECT_TRUE(Viewers[0]->Lines.empty());
 }
@@ -351,7 +351,7 @@ TEST_F(ReadTest, sizeThatIsNoNumberIsReportedBeforeAnythingIsSent)
         Session.ButtonReadClick();
         expectClientSilent();
         EXPECT_TRUE(Viewers.empty());
-        EXPECT_EQ(Session.State, ssIdle);
+        EXPECT_EQ(Session.State(), ssIdle);
         EXPECT_EQ(View.StatusText(), before);
     }
     EXPECT_EQ(Uncaught, (Strings{"The server gave message 9 the size \"\", which is not a number of bytes",

@@ -26,7 +26,7 @@ TEST_P(ServerAddressTest, splitsChecksAndChoosesTheRoute)
     if (c.outcome == "invalid port") {
         EXPECT_EQ(View.StatusText(), "Error - Invalid port");
         EXPECT_EQ(Focus, std::vector<TAccountField>{afServer});
-        EXPECT_EQ(Session.State, ssIdle);
+        EXPECT_EQ(Session.State(), ssIdle);
         EXPECT_TRUE(Sockets.Connects.empty());
         EXPECT_TRUE(Sockets.LookedUp.empty());
         return;

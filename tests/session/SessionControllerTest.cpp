@@ -15,7 +15,7 @@ TEST_F(LoginTest, greetingStartsTheLogin)
     connectToServer();
     serverSays("+OK POP3 ready");
     expectClientWrote("user alice\r\n");
-    EXPECT_EQ(Session.State, ssUser);
+    EXPECT_EQ(Session.State(), ssUser);
     EXPECT_EQ(View.StatusText(), "Logging in...");
     EXPECT_EQ(View.Log().at(View.Log().size() - 2), "<Server> +OK POP3 ready");
 }
@@ -29,11 +29,11 @@ TEST_F(LoginTest, greetingThatIsNotPlusOkIsLoggedAndLeftToTheTimeout)
         serverSays(greeting);
         expectClientSilent();
         EXPECT_EQ(logSince(before), Log{std::string("<Server> ") + greeting});
-        EXPECT_EQ(Session.State, ssGreeting);
+        EXPECT_EQ(Session.State(), ssGreeting);
         tick(60);
         EXPECT_EQ(View.StatusText(), "Error - Server response timed out");
-        EXPECT_FALSE(Session.Connected);
-        EXPECT_EQ(Session.State, ssIdle);
+        EXPECT_FALSE(Session.Connected());
+        EXPECT_EQ(Session.State(), ssIdle);
     }
 }
 
@@ -46,8 +46,8 @@ TEST_F(LoginTest, errorGreetingIsShownAndEndsTheConnection)
         serverSendsRaw(std::string(greeting) + "\r\n+OK injected\r\n");
         expectClientSilent();
         EXPECT_EQ(View.StatusText(), status);
-        EXPECT_FALSE(Session.Connected);
-        EXPECT_EQ(Session.State, ssIdle);
+        EXPECT_FALSE(Session.Connected());
+        EXPECT_EQ(Session.State(), ssIdle);
         EXPECT_EQ(Sockets.Closed.size(), Sockets.Connects.size());
         EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
     }
@@ -80,11 +80,11 @@ TEST_F(LoginTest, fullLoginAndListingIsLoggedInOrder)
     const TMessageRow &second = Messages.Row(1);
     EXPECT_EQ((std::vector<std::string>{second.Caption, second.Size, second.From, second.Subject, second.Date}),
               (std::vector<std::string>{"2", "3400", "-", "-", "-"}));
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_FALSE(View.Progress().Visible);
     EXPECT_FALSE(View.Busy());
     EXPECT_FALSE(Timer.On);
-    EXPECT_EQ(Session.LastState, ssListing);
+    EXPECT_EQ(Session.LastState(), ssListing);
     for (const std::string &line : View.Log())
         EXPECT_EQ(line.find("s3cret"), std::string::npos);
 }
@@ -103,7 +103,7 @@ TEST_F(LoginTest, statCountOfZero)
     loginWithCount(0);
     EXPECT_EQ(View.StatusText(), "no messages");
     EXPECT_FALSE(View.DeleteEnabled());
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
 
     // Rows from an earlier listing stay and are counted.
     for (const char *n : {"1", "2", "3"})
@@ -127,8 +127,8 @@ TEST_F(LoginTest, statReplyWithoutACountSaysWhatTheServerSentAndDisconnects)
     EXPECT_EQ(Uncaught, (Log{text}));
     Uncaught.clear();
     EXPECT_EQ(View.StatusText(), "Error - " + text + " - the list is incomplete");
-    EXPECT_FALSE(Session.Connected);
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_FALSE(Session.Connected());
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(LoginTest, wrongPasswordThenEnterInThePasswordFieldLogsInAgain)
@@ -139,8 +139,8 @@ TEST_F(LoginTest, wrongPasswordThenEnterInThePasswordFieldLogsInAgain)
     serverSays("-ERR [AUTH] Authentication failed.");
     EXPECT_EQ(View.StatusText(), "Error - [AUTH] Authentication failed.");
     EXPECT_EQ(Focus.back(), afPass);
-    EXPECT_EQ(Session.State, ssIdle);
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_TRUE(Session.Connected());
     Sockets.TakeSent();
 
     // The server forgot the USER with the refused PASS: both go again.
@@ -189,8 +189,8 @@ TEST_F(LoginTest, errorToStatOrListEndsTheWaitWithTheServersWords)
     loginWithCount(1);
     serverSays("-ERR busy");
     EXPECT_EQ(View.StatusText(), "Error - busy");
-    EXPECT_EQ(Session.State, ssIdle);
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_TRUE(Session.Connected());
     EXPECT_FALSE(View.Progress().Visible);
 }
 
@@ -215,7 +215,7 @@ TEST_F(LoginTest, listingMoreMessagesThanCountedEndsTheConnection)
     serverSays("2 10");
     serverSays("3 10");
     EXPECT_EQ(View.StatusText(), "Error - The server listed more messages than it counted - the list is incomplete");
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(Messages.Count(), 2);
 }
 
@@ -235,13 +235,13 @@ TEST_F(LoginTest, failedSendEndsTheWaitBeforeOrAfterTheSend)
     Sockets.FailNext(TScriptedSocketLayer::scSend, 10054);
     serverSays("+OK");
     EXPECT_EQ(View.StatusText(), "Error - 10054: WSAECONNRESET");
-    EXPECT_EQ(Session.State, ssIdle); // SendUser waits before it sends
+    EXPECT_EQ(Session.State(), ssIdle); // SendUser waits before it sends
 
     Session.EditUserKeyPress('\r');
     serverSays("+OK");
     Sockets.FailNext(TScriptedSocketLayer::scSend, 10054);
     serverSays("+OK");
-    EXPECT_EQ(Session.State, ssStat); // SendStat waits after it sends
+    EXPECT_EQ(Session.State(), ssStat); // SendStat waits after it sends
 }
 
 TEST_F(LoginTest, waitKeepsTheTimerPhase)
@@ -251,7 +251,7 @@ TEST_F(LoginTest, waitKeepsTheTimerPhase)
     const int enabledWrites = Timer.EnabledWrites;
     tick(5);
     serverSays("+OK");
-    EXPECT_EQ(Session.WaitTicks, 0);
+    EXPECT_EQ(Session.WaitTicks(), 0);
     EXPECT_EQ(Timer.IntervalWrites, intervalWrites);
     EXPECT_EQ(Timer.EnabledWrites, enabledWrites);
     EXPECT_TRUE(Timer.On);

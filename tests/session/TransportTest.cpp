@@ -49,7 +49,7 @@ TEST_P(FramingCases, cutsTheStreamIntoLines)
     const FramingCase &c = GetParam();
     receive(c.chunks);
     EXPECT_EQ(delivered(), c.lines);
-    EXPECT_EQ(Session.RecvBuffer, c.left);
+    EXPECT_EQ(Session.Link().Pending(), c.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, FramingCases,
@@ -82,9 +82,9 @@ TEST_F(FramingTest, receiveLargerThanAChunkIsTakenInPieces)
 {
     const std::string line(5000, 'y');
     Sockets.Inbound.push_back(line + "\r\n");
-    Session.SocketMessage(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
+    Sockets.Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
     EXPECT_TRUE(delivered().empty());
-    Session.SocketMessage(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
+    Sockets.Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
     EXPECT_EQ(delivered(), Lines{line});
 }
 
@@ -92,36 +92,36 @@ TEST_F(FramingTest, failedReceiveReportsAndTheStreamGoesOn)
 {
     serverSendsRaw("par");
     Sockets.FailNext(TScriptedSocketLayer::scReceive, 10054);
-    Session.SocketMessage(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
+    Sockets.Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
     EXPECT_EQ(View.StatusText(), "Error - 10054: WSAECONNRESET");
-    EXPECT_EQ(Session.State, ssIdle);
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_TRUE(Session.Connected());
     serverSendsRaw("tial\r\n"); // idle now: framed, but not logged
-    EXPECT_EQ(Session.RecvBuffer, "");
+    EXPECT_EQ(Session.Link().Pending(), "");
 }
 
 TEST_F(FramingTest, lineWithoutEndBeyondTheCapEndsTheConnection)
 {
     const std::string piece(4000, 'x');
     size_t sent = 0;
-    while (Session.Connected && sent < 1024 * 1024) {
+    while (Session.Connected() && sent < 1024 * 1024) {
         serverSendsRaw(piece);
         sent += piece.size();
     }
     EXPECT_LE(sent, TSession::MaxReplyLine + piece.size());
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(View.StatusText(), "Error - The server sent a line of more than 8192 bytes");
-    EXPECT_EQ(Session.RecvBuffer, "");
+    EXPECT_EQ(Session.Link().Pending(), "");
     expectClientSilent(); // no QUIT
 }
 
 TEST_F(FramingTest, otherSocketEventsDoNothing)
 {
     serverSendsRaw("x");
-    Session.SocketMessage(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(8, 0));
-    Session.SocketMessage(1200, 0);
-    EXPECT_EQ(Session.State, ssGreeting);
-    EXPECT_TRUE(Session.Connected);
+    Sockets.Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(8, 0));
+    Sockets.Notify(1200, 0);
+    EXPECT_EQ(Session.State(), ssGreeting);
+    EXPECT_TRUE(Session.Connected());
 }
 
 TEST_F(FramingTest, everyReadAndCommandFlashesItsLight)
@@ -140,7 +140,7 @@ TEST_F(ConnectTest, dottedQuadIsConnectedToDirectly)
     View.SetFieldText(afServer, "127.0.0.1:2110");
     Session.ButtonConnClick();
     EXPECT_EQ(View.StatusText(), "Connecting... (127.0.0.1)");
-    EXPECT_EQ(Session.State, ssConnecting);
+    EXPECT_EQ(Session.State(), ssConnecting);
     ASSERT_EQ(Sockets.Connects.size(), 1u);
     EXPECT_EQ(Sockets.Connects[0].Address, 0x7F000001u);
     EXPECT_EQ(Sockets.Connects[0].Port, 2110);
@@ -148,8 +148,8 @@ TEST_F(ConnectTest, dottedQuadIsConnectedToDirectly)
     EXPECT_EQ(Sockets.Selected.back().Mask, Winsock::FD_CONNECT);
 
     Sockets.FinishConnect(0);
-    EXPECT_TRUE(Session.Connected);
-    EXPECT_EQ(Session.State, ssGreeting);
+    EXPECT_TRUE(Session.Connected());
+    EXPECT_EQ(Session.State(), ssGreeting);
     EXPECT_EQ(View.ConnectButton().Caption, "Dis&connect");
     EXPECT_FALSE(View.ConnectButton().IsDefault);
     EXPECT_EQ(Sockets.Selected.back().Message, Winsock::WM_SOCKETEVENT);
@@ -163,7 +163,7 @@ TEST_F(ConnectTest, nameIsLookedUpFirst)
     Session.ButtonConnClick();
     EXPECT_EQ(View.StatusText(), "Looking up localhost...");
     EXPECT_EQ(Sockets.LookedUp, std::vector<std::string>{"localhost"});
-    EXPECT_EQ(Session.State, ssLookup);
+    EXPECT_EQ(Session.State(), ssLookup);
     Sockets.FinishLookup(0, 0x7F000001u);
     EXPECT_EQ(View.StatusText(), "Connecting... (127.0.0.1)");
     EXPECT_EQ(Sockets.Connects.at(0).Port, 110);
@@ -176,13 +176,13 @@ TEST_F(ConnectTest, lookupFailures)
     Sockets.FinishLookup(11001);
     EXPECT_EQ(View.StatusText(), "Error - 11001: WSAHOST_NOT_FOUND");
     EXPECT_EQ(Focus.back(), afServer);
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_TRUE(Sockets.Connects.empty());
 
     Sockets.FailNext(TScriptedSocketLayer::scLookup, 10093);
     Session.ButtonConnClick();
     EXPECT_EQ(View.StatusText(), "Error - 10093: WSANOTINITIALISED");
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(ConnectTest, refusedConnectLeavesTheDisconnectedLookAndReleasesTheSocket)
@@ -191,8 +191,8 @@ TEST_F(ConnectTest, refusedConnectLeavesTheDisconnectedLookAndReleasesTheSocket)
     const TSocket socket = Sockets.Connects.at(0).Socket;
     Sockets.FinishConnect(10061);
     EXPECT_EQ(View.StatusText(), "Error - 10061: Connection refused");
-    EXPECT_FALSE(Session.Connected);
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_FALSE(Session.Connected());
+    EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_EQ(Focus.back(), afServer);
     EXPECT_EQ(Sockets.Closed, std::vector<TSocket>{socket});
 }
@@ -211,7 +211,7 @@ TEST_F(ConnectTest, failuresOfEachStepAreReportedAndTheNextStepsStillRun)
     Session.ButtonConnClick();
     EXPECT_EQ(logSince(View.Log().size() - 2),
               (std::vector<std::string>{"Error - 10024: WSAEMFILE", "Error - 10051: WSAENETUNREACH"}));
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(ConnectTest, aNewConnectionStartsWithAnEmptyBuffer)
@@ -232,7 +232,7 @@ TEST_F(ConnectTest, serverCloseReturnsToTheDisconnectedLook)
     Session.ButtonDeleteClick(); // nothing selected: nothing happens
     Sockets.ServerCloses();
     EXPECT_EQ(View.StatusText(), "Connection closed by host");
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
     EXPECT_TRUE(View.ConnectButton().IsDefault);
     EXPECT_FALSE(View.ConnectButton().Enabled); // the password field is empty
@@ -269,8 +269,8 @@ TEST_F(ConnectTest, closeOrResetCuttingAnAnswerShortSaysSo)
         }
         Sockets.Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_CLOSE, cut.error));
         EXPECT_EQ(View.StatusText(), cut.status);
-        EXPECT_FALSE(Session.Connected);
-        EXPECT_EQ(Session.State, ssIdle);
+        EXPECT_FALSE(Session.Connected());
+        EXPECT_EQ(Session.State(), ssIdle);
     }
 }
 
@@ -303,7 +303,7 @@ TEST_F(ConnectTest, disconnectAsksOnlyWhileApplyIsEnabled)
     const std::string status = View.StatusText();
     EXPECT_FALSE(Session.Disconnect());
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(Session.Connected);
+    EXPECT_TRUE(Session.Connected());
     EXPECT_EQ(View.StatusText(), status);
     EXPECT_TRUE(Sockets.Closed.empty());
 
@@ -321,10 +321,10 @@ TEST_F(ConnectTest, disconnectAsksOnlyWhileApplyIsEnabled)
 TEST_F(ConnectTest, wouldBlockIsPassedOver)
 {
     connectToServer();
-    const size_t before = View.Log().size();
-    Session.ReportSocketError(10035);
-    EXPECT_EQ(View.Log().size(), before);
-    EXPECT_EQ(Session.State, ssGreeting);
+    Sockets.FailNext(TScriptedSocketLayer::scSend, Winsock::WSAEWOULDBLOCK);
+    serverSays("+OK");
+    EXPECT_EQ(View.StatusText(), "Logging in...");
+    EXPECT_EQ(Session.State(), ssUser);
 }
 
 TEST_F(ConnectTest, startupReportsReadyOrItsError)

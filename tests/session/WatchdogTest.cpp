@@ -28,10 +28,10 @@ TEST_F(WatchdogTest, lightBrightensAsTheLimitComesNear)
     tick(20); // 30 to 49
     EXPECT_EQ(timeoutFlashes(), std::vector<uint32_t>(20, 0xC0C0C0));
     tick(10); // 50 to 59
-    EXPECT_EQ(Session.State, ssGreeting);
+    EXPECT_EQ(Session.State(), ssGreeting);
     tick(1);
     EXPECT_EQ(timeoutFlashes(), std::vector<uint32_t>(11, 0xFFFFFF));
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(WatchdogTest, everyLineRestartsTheCount)
@@ -42,7 +42,7 @@ TEST_F(WatchdogTest, everyLineRestartsTheCount)
         tick(59);
         serverSays(std::to_string(line) + " 100");
     }
-    EXPECT_EQ(Session.State, ssListing);
+    EXPECT_EQ(Session.State(), ssListing);
     EXPECT_EQ(Messages.Count(), 3);
 }
 
@@ -52,9 +52,9 @@ TEST_F(WatchdogTest, silentReplyEndsTheConnectionWithoutQuit)
     tick(60);
     EXPECT_EQ(View.StatusText(), "Error - Server response timed out - the list is incomplete");
     EXPECT_FALSE(View.Progress().Visible);
-    EXPECT_FALSE(Session.Connected);
-    EXPECT_EQ(Session.State, ssIdle);
-    EXPECT_EQ(Session.LastState, ssListReply);
+    EXPECT_FALSE(Session.Connected());
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_EQ(Session.LastState(), ssListReply);
     EXPECT_FALSE(Timer.On);
     EXPECT_FALSE(View.Busy());
     EXPECT_EQ(Sockets.Closed.size(), 1u);
@@ -72,9 +72,9 @@ TEST_F(WatchdogTest, silentLookupIsCancelled)
     Session.ButtonConnClick();
     tick(60);
     EXPECT_EQ(View.StatusText(), "Error - DNS lookup timed out");
-    EXPECT_EQ(Sockets.Cancelled, std::vector<int32_t>{Session.LookupHandle});
+    EXPECT_EQ(Sockets.Cancelled, std::vector<int32_t>{Session.Link().LookupHandle()});
     EXPECT_EQ(Focus.back(), afServer);
-    EXPECT_FALSE(Session.Connected);
+    EXPECT_FALSE(Session.Connected());
 }
 
 TEST_F(WatchdogTest, silentConnectIsTornDown)
@@ -86,13 +86,13 @@ TEST_F(WatchdogTest, silentConnectIsTornDown)
     EXPECT_EQ(Sockets.Closed.size(), 1u);
     EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
     EXPECT_EQ(Focus.back(), afServer);
-    EXPECT_EQ(Session.State, ssIdle);
+    EXPECT_EQ(Session.State(), ssIdle);
 }
 
 TEST_F(WatchdogTest, ticksWhileIdleCountForNothing)
 {
     tick(100);
-    EXPECT_EQ(Session.WaitTicks, 0);
+    EXPECT_EQ(Session.WaitTicks(), 0);
     EXPECT_TRUE(View.Log().empty());
 }
 

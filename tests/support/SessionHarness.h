@@ -40,10 +40,10 @@ protected:
         QObject::connect(&View, &TSessionView::lightFlashed, [this](TActivityLight l, uint32_t rgb) {
             Flashes.push_back({l, rgb});
         });
-        Session.CreateViewer = [this] {
+        Session.SetViewerFactory([this] {
             Viewers.push_back(std::make_unique<TRecordingViewer>());
-            return Viewers.back().get();
-        };
+            return static_cast<IMessageViewer *>(Viewers.back().get());
+        });
         View.SetFieldText(afUser, "alice");
         View.SetFieldText(afPass, "s3cret");
         View.SetFieldText(afServer, "127.0.0.1");

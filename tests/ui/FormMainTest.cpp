@@ -94,7 +94,7 @@ protected:
             ServerSays(caption + " " + size);
         ServerSays(".");
         Sockets.TakeSent();
-        ASSERT_EQ(Session().State, ssIdle);
+        ASSERT_EQ(Session().State(), ssIdle);
     }
     std::vector<std::string> Column(TMessageColumn column) const
     {
@@ -258,7 +258,7 @@ TEST_F(FormMainTest, enterInTheUserFieldWhileConnectedRepeatsUserAndDoesNotDisco
     Sockets.TakeSent();
     QTest::keyClick(Edit("EditUser"), Qt::Key_Return);
     EXPECT_EQ(Sockets.TakeSent(), "user alice\r\n");
-    EXPECT_TRUE(Session().Connected);
+    EXPECT_TRUE(Session().Connected());
 
     ServerSays("+OK");
     ServerSays("-ERR wrong password");
@@ -268,7 +268,7 @@ TEST_F(FormMainTest, enterInTheUserFieldWhileConnectedRepeatsUserAndDoesNotDisco
     EXPECT_EQ(Sockets.TakeSent(), "user alice\r\n");
     ServerSays("+OK");
     EXPECT_EQ(Sockets.TakeSent(), "pass s3cret\r\n");
-    EXPECT_TRUE(Session().Connected);
+    EXPECT_TRUE(Session().Connected());
 }
 
 TEST_F(FormMainTest, enterInTheLogDoesNotConnectButEnterOnACheckBoxDoes)
@@ -286,7 +286,7 @@ TEST_F(FormMainTest, aFocusedButtonTakesEnterItself)
     Form->Messages().SetSelected(0, true);
     QTest::keyClick(Button("ButtonRead"), Qt::Key_Return);
     EXPECT_EQ(Sockets.TakeSent(), "retr 1\r\n");
-    EXPECT_TRUE(Session().Connected);
+    EXPECT_TRUE(Session().Connected());
 }
 
 TEST_F(FormMainTest, escapeConnectsAndDisconnectsWhileConnectIsEnabled)
@@ -297,13 +297,13 @@ TEST_F(FormMainTest, escapeConnectsAndDisconnectsWhileConnectIsEnabled)
     QTest::keyClick(List(), Qt::Key_Escape);
     ASSERT_EQ(Sockets.Connects.size(), 1u);
     Sockets.FinishConnect(0);
-    ASSERT_TRUE(Session().Connected);
+    ASSERT_TRUE(Session().Connected());
 
     // Enter no longer reaches Connect, Escape still does.
     QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
-    EXPECT_TRUE(Session().Connected);
+    EXPECT_TRUE(Session().Connected());
     QTest::keyClick(Edit("EditServer"), Qt::Key_Escape);
-    EXPECT_FALSE(Session().Connected);
+    EXPECT_FALSE(Session().Connected());
     EXPECT_EQ(Status(), "Disconnected");
     EXPECT_EQ(Button("ButtonConn")->text(), "&Connect");
 }
@@ -400,7 +400,7 @@ TEST_F(FormMainTest, columnClicksDoNothingWithOneRowOrWhileAWaitRuns)
     Form->Messages().AddRow({"2", "20", "-", "-", "-"});
     Form->Messages().SetSelected(0, true);
     Button("ButtonDelete")->click();
-    ASSERT_NE(Session().State, ssIdle);
+    ASSERT_NE(Session().State(), ssIdle);
     ClickColumn("#");
     ClickColumn("Size");
     EXPECT_EQ(Form->NumberSortSign, -1);
@@ -428,7 +428,7 @@ TEST_F(FormMainTest, rowsLeftAfterADisconnectCanBeSorted)
 {
     ListMessages({{"1", "10"}, {"2", "20"}});
     QTest::keyClick(List(), Qt::Key_Escape);
-    ASSERT_FALSE(Session().Connected);
+    ASSERT_FALSE(Session().Connected());
     ClickColumn("#");
     EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"2", "1"}));
 }
@@ -488,7 +488,7 @@ TEST_F(FormMainTest, closingWithUnappliedDeletesAsksAndCancelKeepsTheWindowConne
     Script.ConfirmAnswers.push_back(false);
     EXPECT_FALSE(Form->close());
     EXPECT_TRUE(Form->isVisible());
-    EXPECT_TRUE(Session().Connected);
+    EXPECT_TRUE(Session().Connected());
     ASSERT_EQ(Script.Questions.size(), 1u);
     EXPECT_EQ(Script.QuestionCaptions[0], "Confirm");
     EXPECT_EQ(Script.Questions[0].split('\n'),
@@ -498,7 +498,7 @@ TEST_F(FormMainTest, closingWithUnappliedDeletesAsksAndCancelKeepsTheWindowConne
 
     Script.ConfirmAnswers.push_back(true);
     EXPECT_TRUE(Form->close());
-    EXPECT_FALSE(Session().Connected);
+    EXPECT_FALSE(Session().Connected());
     EXPECT_EQ(Status(), "Disconnected");
     EXPECT_EQ(Sockets.TakeSent(), "") << "no quit";
     EXPECT_FALSE(Sockets.Closed.empty());

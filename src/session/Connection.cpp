@@ -1,0 +1,176 @@
+// The TCP connection: lookup, connect, receive and line framing, sending,
+// closing. Every failed socket call is handed up once, as its error number.
+#include "session/Connection.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr int RecvChunkSize = 4098;
+
+} // namespace
+
+TConnection::TConnection(ISocketLayer &sockets, IConnectionEvents &events) : Sockets(sockets), Events(events)
+{
+    Sockets.SetEventSink(this);
+}
+
+TConnection::~TConnection()
+{
+    Sockets.SetEventSink(nullptr);
+}
+
+int TConnection::Startup()
+{
+    return Sockets.Startup();
+}
+
+void TConnection::Cleanup()
+{
+    CheckSocketResult(Sockets.Cleanup(), Winsock::SOCKET_ERROR);
+}
+
+void TConnection::CheckSocketResult(int64_t value, int64_t failValue)
+{
+    if (value != failValue)
+        return;
+    const int code = Sockets.LastError();
+    if (code != Winsock::WSAEWOULDBLOCK)
+        Events.SocketFailed(code);
+}
+
+void TConnection::StartLookup(const std::string &host)
+{
+    Lookup = Sockets.AsyncGetHostByName(host);
+    CheckSocketResult(Lookup, 0);
+}
+
+void TConnection::CancelLookup()
+{
+    Sockets.CancelAsyncRequest(Lookup);
+}
+
+uint32_t TConnection::LookupAddress() const
+{
+    return Sockets.LookupAddress();
+}
+
+void TConnection::Open(uint32_t address, uint16_t port)
+{
+    RecvBuffer.clear();
+    RecvScanned = 0;
+    Sock = Sockets.CreateSocket();
+    CheckSocketResult(Sock, Winsock::INVALID_SOCKET);
+    CheckSocketResult(Sockets.AsyncSelect(Sock, Winsock::WM_CONNECTEVENT, Winsock::FD_CONNECT), Winsock::SOCKET_ERROR);
+    CheckSocketResult(Sockets.Connect(Sock, address, port), Winsock::SOCKET_ERROR);
+}
+
+void TConnection::StartReading()
+{
+    CheckSocketResult(Sockets.AsyncSelect(Sock, Winsock::WM_SOCKETEVENT, Winsock::FD_READ | Winsock::FD_CLOSE),
+                      Winsock::SOCKET_ERROR);
+}
+
+void TConnection::SendCommand(const std::string &command)
+{
+    const std::string line = command + "\r\n";
+    Events.Activity(false);
+    const int sent = Sockets.Send(Sock, line.data(), static_cast<int>(line.size()));
+    CheckSocketResult(sent, Winsock::SOCKET_ERROR);
+}
+
+void TConnection::Close()
+{
+    const TSocket socket = Sock;
+    Sock = 0;
+    RecvBuffer.clear();
+    RecvScanned = 0;
+    CheckSocketResult(Sockets.CloseSocket(socket), Winsock::SOCKET_ERROR);
+}
+
+void TConnection::CancelBlockingCall()
+{
+    if (Sockets.IsBlocking())
+        CheckSocketResult(Sockets.CancelBlockingCall(), Winsock::SOCKET_ERROR);
+}
+
+void TConnection::SocketMessage(int message, uint32_t param)
+{
+    // Posted from the event loop: nothing may escape into it.
+    try {
+        switch (message) {
+        case Winsock::WM_HOSTLOOKUP:
+            Events.LookupFinished(Winsock::SelectError(param));
+            break;
+        case Winsock::WM_CONNECTEVENT:
+            Events.ConnectFinished(Winsock::SelectError(param));
+            break;
+        case Winsock::WM_SOCKETEVENT:
+            if (Winsock::SelectEvent(param) == Winsock::FD_READ)
+                ReadSocket();
+            else if (Winsock::SelectEvent(param) == Winsock::FD_CLOSE)
+                Events.ConnectionClosed(Winsock::SelectError(param));
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception &error) {
+        Events.UncaughtError(error.what());
+    }
+}
+
+void TConnection::ReadSocket()
+{
+    Events.Activity(true);
+    char chunk[RecvChunkSize];
+    const int count = Sockets.Receive(Sock, chunk, RecvChunkSize);
+    CheckSocketResult(count, Winsock::SOCKET_ERROR);
+    if (count == Winsock::SOCKET_ERROR)
+        return;
+    if (count > 0)
+        RecvBuffer.append(chunk, std::min<size_t>(static_cast<size_t>(count), RecvChunkSize));
+    DeliverLines();
+    if (IsOpen() && RecvBuffer.size() > Events.ReplyRoom()) {
+        Close();
+        Events.ReplyTooLong();
+    }
+}
+
+// Lines end at LF, the CR before it removed; nothing else of a line is
+// changed, so message text arrives as the server sent it (RFC 1939 section
+// 3). A line leaves the buffer only after HandleLine returns.
+void TConnection::DeliverLines()
+{
+    size_t start = 0;
+    const TSocket socket = Sock;
+    try {
+        for (;;) {
+            const size_t lf = RecvBuffer.find('\n', std::max(start, RecvScanned));
+            if (lf == std::string::npos) {
+                RecvScanned = RecvBuffer.size(); // a long line is not scanned twice
+                break;
+            }
+            const size_t end = lf > start && RecvBuffer[lf - 1] == '\r' ? lf - 1 : lf;
+            const std::string line = RecvBuffer.substr(start, end - start);
+            RecvScanned = start;
+            Events.HandleLine(line);
+            start = lf + 1;
+            RecvScanned = start;
+            // The line ended the connection: what follows belongs to no one,
+            // and Close has dropped it.
+            if (Sock != socket)
+                return;
+        }
+    } catch (...) {
+        Consume(start);
+        throw;
+    }
+    Consume(start);
+}
+
+void TConnection::Consume(size_t count)
+{
+    RecvBuffer.erase(0, count);
+    RecvScanned = RecvScanned > count ? RecvScanned - count : 0;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "session/SocketLayer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What the connection tells the dialogue above it.
+class IConnectionEvents
+{
+public:
+    virtual ~IConnectionEvents() = default;
+
+    virtual void LookupFinished(int error) = 0;
+    virtual void ConnectFinished(int error) = 0;
+    // One line of the server's, its CR LF removed and nothing else changed.
+    // A line that raises is delivered again, first, at the next read.
+    virtual void HandleLine(const std::string &line) = 0;
+    // The server closed (error 0) or the connection broke (its error).
+    virtual void ConnectionClosed(int error) = 0;
+    // A socket call failed; never called for WSAEWOULDBLOCK.
+    virtual void SocketFailed(int code) = 0;
+    // Bytes were read (true) or a command was written (false).
+    virtual void Activity(bool read) = 0;
+    // How many bytes an unfinished line may hold; past that, ReplyTooLong.
+    virtual size_t ReplyRoom() const = 0;
+    virtual void ReplyTooLong() = 0;
+    // An error that escaped a handler of a notification.
+    virtual void UncaughtError(const std::string &message) = 0;
+};
+
+// The one TCP connection under the dialogue: the socket layer's handle, the
+// host lookup, the connect, the receive buffer and its line framing, and the
+// send path. It meets the dialogue at two points: lines go up to
+// HandleLine, commands come down through SendCommand.
+//
+// The socket layer's notifications, and what each does here:
+//   WM_HOSTLOOKUP            -> LookupFinished(error)
+//   WM_CONNECTEVENT          -> ConnectFinished(error)
+//   WM_SOCKETEVENT FD_READ   -> one receive; each complete line to HandleLine
+//   WM_SOCKETEVENT FD_CLOSE  -> ConnectionClosed(error), after every byte
+//                               that came before it has been read
+class TConnection : public ISocketEvents
+{
+public:
+    TConnection(ISocketLayer &sockets, IConnectionEvents &events);
+    ~TConnection() override;
+    TConnection(const TConnection &) = delete;
+    TConnection &operator=(const TConnection &) = delete;
+
+    // 0, or the error number that kept the socket library from starting.
+    int Startup();
+    void Cleanup();
+
+    // Starts resolving host; LookupFinished follows unless cancelled.
+    void StartLookup(const std::string &host);
+    void CancelLookup();
+    // The first IPv4 address of the last successful lookup.
+    uint32_t LookupAddress() const;
+    int32_t LookupHandle() const { return Lookup; }
+
+    // A new socket and a connect to address:port; ConnectFinished follows.
+    // Whatever an earlier connection left unread is dropped.
+    void Open(uint32_t address, uint16_t port);
+    // After the connect: reads and the server's close are announced.
+    void StartReading();
+    // Sends command and CR LF. Never logged: "pass " carries the password.
+    void SendCommand(const std::string &command);
+    // Closes the socket; nothing more is announced for it.
+    void Close();
+    // Ends a blocking call in progress, if the socket layer has one.
+    void CancelBlockingCall();
+    bool IsOpen() const { return Sock != 0; }
+
+    // Received bytes that make no complete line yet.
+    const std::string &Pending() const { return RecvBuffer; }
+
+    void SocketMessage(int message, uint32_t param) override;
+
+private:
+    void ReadSocket();
+    void DeliverLines();
+    void Consume(size_t count);
+    void CheckSocketResult(int64_t value, int64_t failValue);
+
+    ISocketLayer &Sockets;
+    IConnectionEvents &Events;
+    TSocket Sock = 0;
+    int32_t Lookup = 0;
+    std::string RecvBuffer;
+    // How far RecvBuffer has been searched for a LF without finding one.
+    size_t RecvScanned = 0;
+};
