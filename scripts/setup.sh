@@ -2,7 +2,7 @@
 # Installs what building and testing Pelorin needs on Debian 12 (run as root).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+packages=(g++ cmake ninja-build clang-format qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           dovecot-pop3d fonts-dejavu-core python3 tzdata)
 missing=()
 for p in "${packages[@]}"; do

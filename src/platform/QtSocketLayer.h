@@ -52,6 +52,13 @@ private:
     // Idle: never connected; Failed: the connect failed; Closed: the connection ended.
     enum class TLink { Idle, Connecting, Connected, Closed, Failed };
 
+    // The read and close flags of one socket, and what moves them:
+    //   data arrives, nothing queued or notified   -> FD_READ posted: ReadQueued, ReadNotified
+    //   the posted FD_READ is delivered            -> ReadQueued off (dropped if a receive took the data)
+    //   Receive                                    -> ReadNotified off; posted again if bytes remain
+    //   AsyncSelect                                -> ReadNotified off; what waits is announced
+    //   the link closes, nothing left unread       -> FD_CLOSE posted once: ClosePosted
+    //   the link closed, the last bytes received   -> FD_CLOSE posted then, after the data
     struct TSocketEntry
     {
         QTcpSocket *Socket = nullptr; // a child of the layer

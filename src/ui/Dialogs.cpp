@@ -21,6 +21,7 @@ void TDialogs::ShowError(QWidget *parent, const QString &caption, const QString 
         return;
     }
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -36,6 +37,7 @@ bool TDialogs::Confirm(QWidget *parent, const QString &caption, const QString &t
         return answer;
     }
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;

@@ -10,7 +10,8 @@
 class QWidget;
 
 // Every modal dialog the program shows. Each runs its own event loop, so
-// socket events and timer ticks go on being handled while it is open.
+// socket events and timer ticks go on being handled while it is open. Texts
+// show as plain text: a server's answer may look like markup.
 //
 // Tests switch to a script: no dialog is shown, each call takes the next
 // queued answer (Cancel when none is left) and is recorded.

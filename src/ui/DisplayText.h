@@ -10,6 +10,8 @@
 QString DisplayText(std::string_view bytes);
 // The same, appended to text.
 void AppendDisplayText(QString &text, std::string_view bytes);
+// The length of DisplayText(bytes) in QChar units, without decoding.
+qsizetype DisplayLength(std::string_view bytes);
 
 // Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates,
 // nothing above U+10FFFF.

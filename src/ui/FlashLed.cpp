@@ -14,6 +14,7 @@ TFlashLed::TFlashLed(QWidget *owner, std::unique_ptr<IFlashTimer> timer)
     FFlashTimer->SetOnTimer([this] { EvtTimer(); });
     SetFlashInterval(100);
     FLit = false;
+    ShowLitToAssistiveTechnology();
     // Every paint covers the whole control.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -56,6 +57,7 @@ void TFlashLed::Flash()
     } else {
         FLit = true;
         repaint();
+        ShowLitToAssistiveTechnology();
     }
     FFlashTimer->SetInterval(FFlashInterval);
     FFlashTimer->SetEnabled(true);
@@ -66,6 +68,17 @@ void TFlashLed::EvtTimer()
     FFlashTimer->SetEnabled(false);
     FLit = false;
     repaint();
+    ShowLitToAssistiveTechnology();
+}
+
+void TFlashLed::ShowLitToAssistiveTechnology()
+{
+    // Called on the changes between dark and lit, twice a burst.
+    static const QString on = QStringLiteral("on");
+    static const QString off = QStringLiteral("off");
+    const QString &state = FLit ? on : off;
+    if (accessibleDescription() != state)
+        setAccessibleDescription(state);
 }
 
 void TFlashLed::paintEvent(QPaintEvent *)

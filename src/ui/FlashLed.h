@@ -13,7 +13,7 @@ enum TBevelStyle : std::uint8_t { bsNone = 0, bsLowered = 1, bsRaised = 2 };
 // A small light that shows its off colour and, when flashed, its on colour
 // until FlashInterval milliseconds after the latest Flash. Only the changes
 // between dark and lit paint, and they paint at once, so a burst of traffic
-// costs two paints.
+// costs two paints. Its accessible description says "on" or "off".
 class TFlashLed : public QWidget
 {
     Q_OBJECT
@@ -46,6 +46,8 @@ protected:
 
 private:
     void DrawBevel(QPainter &canvas);
+    // Screen readers tell the state by the description: "on" or "off".
+    void ShowLitToAssistiveTechnology();
 
     std::unique_ptr<IFlashTimer> FFlashTimer;
     std::uint32_t FFlashInterval = 0;

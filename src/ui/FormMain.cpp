@@ -117,6 +117,7 @@ void TFormMain::ConnectView()
     FSession.SetViewerFactory([this] { return CreateViewer(); });
     FSession.SetUtcOffset(&LocalUtcOffsetAt);
 
+    connect(&FSession, &TSession::stateChanged, this, [this](TSessionState now) { SessionIdle = now == ssIdle; });
     connect(&FView, &TSessionView::statusChanged, this, &TFormMain::ShowStatus);
     connect(&FView, &TSessionView::logLineAdded, this, &TFormMain::AddLogLine);
     connect(&FView, &TSessionView::progressChanged, this, &TFormMain::ShowProgress);
@@ -236,7 +237,7 @@ void TFormMain::TimerTOTimer()
 void TFormMain::ListViewColumnClick(int column)
 {
     // Rows left from the last connection can be sorted too.
-    if (FSession.State() != ssIdle || FMessages.Count() < 2)
+    if (!SessionIdle || FMessages.Count() < 2)
         return;
     const QString caption = FMessages.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     // A row that does not convert stops the sort before any row moves and
@@ -295,6 +296,7 @@ IMessageViewer *TFormMain::CreateViewer()
 {
     auto *viewer = new TFormRead(this);
     viewer->MayClose = [this](const IMessageViewer *reader) { return FSession.ViewerMayClose(reader); };
+    viewer->Closed = [this](const IMessageViewer *reader) { FSession.ViewerClosed(reader); };
     viewer->ChooseFont = [](const QFont &initial, QWidget *parent) { return TDialogs::ChooseFont(parent, initial); };
     return viewer;
 }
@@ -303,7 +305,11 @@ IMessageViewer *TFormMain::CreateViewer()
 
 void TFormMain::ShowStatus()
 {
-    StatusBar->setText(DisplayText(FView.StatusText()));
+    const QString text = DisplayText(FView.StatusText());
+    StatusBar->setText(text);
+    // Screen readers read the line by its name, and announce a new one.
+    if (StatusBar->accessibleName() != text)
+        StatusBar->setAccessibleName(text);
 }
 
 void TFormMain::AddLogLine(const std::string &line)

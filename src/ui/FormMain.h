@@ -107,6 +107,8 @@ private:
     std::unique_ptr<TSettingsStore> Settings;
     QFont FFontDialogFont;
     bool BusyCursorShown = false;
+    // Sorting waits for the session to be idle; told by its state signal.
+    bool SessionIdle = true;
 
     QLineEdit *EditUser = nullptr;
     QLineEdit *EditPass = nullptr;

@@ -92,6 +92,8 @@ void TFormMain::CreateControls()
     MemoLog = new QPlainTextEdit(Splitter);
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
     MemoLog->setReadOnly(true);
+    // The log keeps its newest lines, as the session's own log does.
+    MemoLog->setMaximumBlockCount(static_cast<int>(TSessionView::MaxLogLines));
     MemoLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     MemoLog->setFocusPolicy(Qt::StrongFocus);
     MemoLog->setTabChangesFocus(true);
@@ -307,16 +309,29 @@ void TFormMain::SetTabOrder()
 void TFormMain::SetAccessibleNames()
 {
     const std::pair<QWidget *, const char *> names[] = {
-        {EditUser, "Username"},     {EditPass, "Password"},     {EditServer, "Server"},
-        {CheckBoxUser, "Username"}, {CheckBoxPass, "Password"}, {CheckBoxServer, "Server"},
-        {ButtonConn, "Connect"},    {ButtonApply, "Apply"},     {CheckBoxHdr, "Get Headers"},
-        {ButtonDelete, "Delete"},   {ButtonRead, "Read"},       {ListView, "Messages"},
-        {MemoLog, "Log"},           {StatusBar, "Status"},      {ProgressBar, "Progress"},
-        {FlashLedRead, "Read"},     {FlashLedWrite, "Write"},   {FlashLedTO, "Timeout"},
+        {EditUser, "Username"},
+        {EditPass, "Password"},
+        {EditServer, "Server"},
+        {CheckBoxUser, "Save username"},
+        {CheckBoxPass, "Save password"},
+        {CheckBoxServer, "Save server"},
+        {ButtonConn, "Connect"},
+        {ButtonApply, "Apply"},
+        {CheckBoxHdr, "Get Headers"},
+        {ButtonDelete, "Delete"},
+        {ButtonRead, "Read"},
+        {ListView, "Messages"},
+        {MemoLog, "Log"},
+        {ProgressBar, "Progress"},
+        {FlashLedRead, "Read"},
+        {FlashLedWrite, "Write"},
+        {FlashLedTO, "Timeout"},
         {Splitter, "Splitter"},
     };
     for (const auto &[control, name] : names)
         control->setAccessibleName(QLatin1String(name));
     for (QCheckBox *box : {CheckBoxUser, CheckBoxPass, CheckBoxServer})
         box->setAccessibleDescription(box->toolTip());
+    // The status line's name is its text (ShowStatus); this says what it is.
+    StatusBar->setAccessibleDescription(QStringLiteral("Status"));
 }

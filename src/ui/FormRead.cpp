@@ -23,6 +23,13 @@ std::optional<QFont> ShowFontDialog(const QFont &initial, QWidget *parent)
     return font;
 }
 
+// A window title shows "[*]" only as the mark of unsaved changes; doubled,
+// it shows as written.
+QString PlainWindowTitle(QString title)
+{
+    return title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
+
 } // namespace
 
 TFormRead::TFormRead(QWidget *owner)
@@ -31,9 +38,11 @@ TFormRead::TFormRead(QWidget *owner)
       MenuItemFont(PopupMenu->addAction(QStringLiteral("Select Font"))), FontDialogFont(QApplication::font())
 {
     ChooseFont = ShowFontDialog;
+    setAttribute(Qt::WA_DeleteOnClose);
     resize(456, 326);
 
     MemoMsg->setObjectName(QStringLiteral("MemoMsg"));
+    MemoMsg->setAccessibleName(QStringLiteral("Message"));
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     MenuItemCopy->setObjectName(QStringLiteral("MenuItemCopy"));
     MenuItemFont->setObjectName(QStringLiteral("MenuItemFont"));
@@ -67,7 +76,7 @@ TFormRead::~TFormRead() = default;
 
 void TFormRead::SetCaption(const std::string &caption)
 {
-    setWindowTitle(DisplayText(caption));
+    setWindowTitle(PlainWindowTitle(DisplayText(caption)));
 }
 
 void TFormRead::ShowViewer()
@@ -120,15 +129,19 @@ void TFormRead::closeEvent(QCloseEvent *event)
 
 void TFormRead::FormClose(QCloseEvent *event)
 {
-    // Accepting hides the window; it keeps its text until the owner goes.
-    if (MayClose && !MayClose(this))
+    // Accepting hides the window and then frees it (WA_DeleteOnClose).
+    if (MayClose && !MayClose(this)) {
         event->ignore();
-    else
-        event->accept();
+        return;
+    }
+    event->accept();
+    if (Closed)
+        Closed(this);
 }
 
 void TFormRead::Discard()
 {
+    // Not a close: the session has already let go of the viewer.
     hide();
     deleteLater();
 }

@@ -15,7 +15,8 @@ class QMenu;
 class TMessageText;
 
 // A window that shows one message, read-only, with a pop-up menu to copy the
-// text and to choose a font. The main window owns it; closing only hides it.
+// text and to choose a font. The main window owns it; a close that the owner
+// allows frees the window and its text.
 // Lines go straight to a compact text view that keeps their bytes, so a long
 // message costs about its own size and appends stay cheap.
 class TFormRead : public QWidget, public IMessageViewer
@@ -25,6 +26,8 @@ class TFormRead : public QWidget, public IMessageViewer
 public:
     // Asked before the window closes; false keeps it open.
     using TMayClose = std::function<bool(const IMessageViewer *viewer)>;
+    // Told that the window closed; it is freed once control returns to the event loop.
+    using TClosed = std::function<void(const IMessageViewer *viewer)>;
     // Shows a modal font chooser opened with initial; nothing when cancelled.
     using TChooseFont = std::function<std::optional<QFont>(const QFont &initial, QWidget *parent)>;
 
@@ -44,6 +47,8 @@ public:
 
     // Set by the owner: the session refuses to close the viewer still reading.
     TMayClose MayClose;
+    // Set by the owner: the session forgets the viewer.
+    TClosed Closed;
     // The font chooser; the default shows the toolkit's font dialog.
     TChooseFont ChooseFont;
 

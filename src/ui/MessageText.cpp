@@ -1,7 +1,10 @@
 #include "ui/MessageText.h"
 
+#include "ui/Accessibility.h"
 #include "ui/DisplayText.h"
+#include "ui/MessageTextAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
@@ -83,6 +86,7 @@ TMessageText::TMessageText(QWidget *parent) : QAbstractScrollArea(parent)
     SyncTimer.setSingleShot(true);
     connect(&SyncTimer, &QTimer::timeout, this, &TMessageText::SyncScrollBars);
     FontChanged();
+    InstallMessageTextAccessible();
 }
 
 TMessageText::~TMessageText() = default;
@@ -137,6 +141,46 @@ std::string_view TMessageText::LineBytes(qsizetype line) const
     return {Blocks[record.Block].Bytes.get() + record.Offset, static_cast<size_t>(record.Length)};
 }
 
+qsizetype TMessageText::LineLength(qsizetype line) const
+{
+    return DisplayLength(LineBytes(line));
+}
+
+void TMessageText::IndexLines() const
+{
+    // Lines never change once appended, so the index only grows.
+    for (auto line = static_cast<qsizetype>(LineStarts.size()); line < LineCount(); ++line)
+        LineStarts.push_back(line == 0 ? 0 : LineStarts.back() + LineLength(line - 1) + 1);
+}
+
+qsizetype TMessageText::CharacterCount() const
+{
+    if (Lines.empty())
+        return 0;
+    IndexLines();
+    return LineStarts.back() + LineLength(LineCount() - 1);
+}
+
+qsizetype TMessageText::OffsetOf(TTextPosition position) const
+{
+    if (Lines.empty())
+        return 0;
+    IndexLines();
+    const qsizetype line = std::clamp<qsizetype>(position.Line, 0, LineCount() - 1);
+    return LineStarts[static_cast<size_t>(line)] + std::clamp<qsizetype>(position.Column, 0, LineLength(line));
+}
+
+TTextPosition TMessageText::PositionOf(qsizetype offset) const
+{
+    if (Lines.empty())
+        return {};
+    offset = std::clamp<qsizetype>(offset, 0, CharacterCount());
+    // The last line that starts at or before the offset.
+    const auto after = std::upper_bound(LineStarts.begin(), LineStarts.end(), offset);
+    const auto line = static_cast<qsizetype>(after - LineStarts.begin()) - 1;
+    return {line, offset - LineStarts[static_cast<size_t>(line)]};
+}
+
 QString TMessageText::LineText(qsizetype line) const
 {
     if (line < 0 || line >= LineCount())
@@ -168,6 +212,7 @@ void TMessageText::SetSelection(TTextPosition anchor, TTextPosition position)
     SelectionPosition = Clamped(position);
     GoalX = -1;
     viewport()->update();
+    AnnounceSelection();
 }
 
 void TMessageText::SelectAll()
@@ -194,8 +239,15 @@ QString TMessageText::SelectedText() const
 {
     if (!HasSelection())
         return {};
-    const TTextPosition first = std::min(SelectionAnchor, SelectionPosition);
-    const TTextPosition last = std::max(SelectionAnchor, SelectionPosition);
+    return TextBetween(SelectionAnchor, SelectionPosition);
+}
+
+QString TMessageText::TextBetween(TTextPosition from, TTextPosition to) const
+{
+    const TTextPosition first = Clamped(std::min(from, to));
+    const TTextPosition last = Clamped(std::max(from, to));
+    if (first == last)
+        return {};
     if (first.Line == last.Line)
         return LineText(first.Line).mid(first.Column, last.Column - first.Column);
 
@@ -218,6 +270,46 @@ void TMessageText::Copy()
 {
     if (HasSelection())
         QApplication::clipboard()->setText(SelectedText());
+}
+
+void TMessageText::AnnounceAppendedLines()
+{
+    const qsizetype from = AnnouncedLines;
+    AnnouncedLines = LineCount();
+    if (from == LineCount() || !TAccessibility::Active())
+        return;
+    // The new lines go after the end of the text announced before, each
+    // after a line break.
+    const qsizetype last = LineCount() - 1;
+    QString text = TextBetween({from, 0}, {last, LineLength(last)});
+    qsizetype offset = 0;
+    if (from > 0) {
+        text.prepend(QLatin1Char('\n'));
+        offset = OffsetOf({from, 0}) - 1;
+    }
+    QAccessibleTextInsertEvent event(this, static_cast<int>(std::min<qsizetype>(offset, INT_MAX)), text);
+    TAccessibility::Announce(event);
+}
+
+void TMessageText::AnnounceSelection()
+{
+    if (!TAccessibility::Active())
+        return;
+    const auto offset = [this](TTextPosition position) {
+        return static_cast<int>(std::min<qsizetype>(OffsetOf(position), INT_MAX));
+    };
+    const int caret = offset(SelectionPosition);
+    QAccessibleTextCursorEvent moved(this, caret);
+    TAccessibility::Announce(moved);
+    // A selection that ends is announced too, as empty.
+    if (!HasSelection() && !AnnouncedSelection)
+        return;
+    AnnouncedSelection = HasSelection();
+    const int start = offset(std::min(SelectionAnchor, SelectionPosition));
+    const int end = offset(std::max(SelectionAnchor, SelectionPosition));
+    QAccessibleTextSelectionEvent selected(this, start, end);
+    selected.setCursorPosition(caret);
+    TAccessibility::Announce(selected);
 }
 
 QTextLayout &TMessageText::Layout(qsizetype line) const
@@ -294,6 +386,7 @@ void TMessageText::SyncScrollBars()
     if (FirstUnsynced < LineCount() && FirstUnsynced <= TopLine() + rows)
         viewport()->update();
     FirstUnsynced = LineCount();
+    AnnounceAppendedLines();
 }
 
 void TMessageText::FontChanged()
@@ -336,6 +429,23 @@ TTextPosition TMessageText::Clamped(TTextPosition position) const
         text[position.Column - 1].isHighSurrogate())
         --position.Column;
     return position;
+}
+
+QRect TMessageText::CharacterRect(TTextPosition position) const
+{
+    if (Lines.empty())
+        return {};
+    position = Clamped(position);
+    const QTextLine row = Layout(position.Line).lineAt(0);
+    if (!row.isValid())
+        return {};
+    const auto column = static_cast<int>(position.Column);
+    const qreal left = row.cursorToX(column);
+    const qreal right = position.Column < LineLength(position.Line) ? row.cursorToX(column + 1) : left + SpaceWidth;
+    const qsizetype top = (position.Line - TopLine()) * RowHeight;
+    return QRect(LeftEdge() + static_cast<int>(std::floor(std::min(left, right))),
+                 static_cast<int>(std::clamp<qsizetype>(top, INT_MIN / 2, INT_MAX / 2)),
+                 std::max(1, static_cast<int>(std::ceil(std::abs(right - left)))), RowHeight);
 }
 
 TTextPosition TMessageText::HitTest(const QPoint &point) const
@@ -412,6 +522,7 @@ void TMessageText::MoveCaret(TTextPosition position, bool extend)
     SelectionPosition = position;
     EnsureVisible(position);
     viewport()->update();
+    AnnounceSelection();
 }
 
 void TMessageText::EnsureVisible(TTextPosition position)
@@ -446,6 +557,7 @@ void TMessageText::DragTo(const QPoint &point)
     DragPoint = point;
     SelectionPosition = HitTest(point);
     viewport()->update();
+    AnnounceSelection();
     if (viewport()->rect().contains(point))
         AutoScrollTimer.stop();
     else if (!AutoScrollTimer.isActive())
@@ -589,6 +701,7 @@ void TMessageText::mousePressEvent(QMouseEvent *event)
     SelectionPosition = position;
     Dragging = true;
     viewport()->update();
+    AnnounceSelection();
 }
 
 void TMessageText::mouseMoveEvent(QMouseEvent *event)
@@ -619,6 +732,7 @@ void TMessageText::mouseDoubleClickEvent(QMouseEvent *event)
     Dragging = false;
     SelectWordAt(HitTest(event->position().toPoint()));
     viewport()->update();
+    AnnounceSelection();
 }
 
 void TMessageText::focusInEvent(QFocusEvent *event)
@@ -658,4 +772,5 @@ void TMessageText::timerEvent(QTimerEvent *event)
         horizontal->setValue(horizontal->value() + step + (DragPoint.x() - shown.right()));
     SelectionPosition = HitTest(DragPoint);
     viewport()->update();
+    AnnounceSelection();
 }

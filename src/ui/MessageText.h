@@ -29,7 +29,8 @@ struct TTextPosition
 // selection to copy. It keeps only the bytes and a small record per line;
 // lines are decoded (UTF-8 when valid, else Latin-1) and laid out only when
 // painted or asked for, so a message of hundreds of thousands of lines costs
-// about its own size and appends at memcpy speed.
+// about its own size and appends at memcpy speed. Screen readers read it
+// through TMessageTextAccessible.
 class TMessageText : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -63,6 +64,24 @@ public:
     QString SelectedText() const;
     // Puts the selected text on the clipboard; nothing when none is selected.
     void Copy();
+    // The text between two places in either order, lines separated by '\n'.
+    QString TextBetween(TTextPosition from, TTextPosition to) const;
+
+    // Offsets count QChar units through Text(); the end of a line is the
+    // offset of the '\n' after it. The index of line starts behind them is
+    // built when first asked for and then grows with the lines.
+    qsizetype CharacterCount() const;
+    qsizetype OffsetOf(TTextPosition position) const;
+    // The place of an offset, moved into the text.
+    TTextPosition PositionOf(qsizetype offset) const;
+
+    // Where the character at a place is drawn (at a line's end, a space's
+    // width), in viewport coordinates.
+    QRect CharacterRect(TTextPosition position) const;
+    // The place nearest to a point of the viewport.
+    TTextPosition HitTest(const QPoint &point) const;
+    // Scrolls the least that shows the place.
+    void EnsureVisible(TTextPosition position);
 
 protected:
     bool event(QEvent *event) override;
@@ -96,6 +115,8 @@ private:
     };
 
     std::string_view LineBytes(qsizetype line) const;
+    qsizetype LineLength(qsizetype line) const;
+    void IndexLines() const;
     char *Store(size_t size, TLineRecord &record);
     QTextLayout &Layout(qsizetype line) const;
     qreal LineWidth(qsizetype line) const;
@@ -106,15 +127,17 @@ private:
     qsizetype FullRows() const;
     int LeftEdge() const;
     TTextPosition Clamped(TTextPosition position) const;
-    TTextPosition HitTest(const QPoint &point) const;
     TTextPosition Moved(TTextPosition from, int key, Qt::KeyboardModifiers modifiers);
     qreal CaretX(TTextPosition position) const;
     void MoveCaret(TTextPosition position, bool extend);
-    void EnsureVisible(TTextPosition position);
     void DragTo(const QPoint &point);
     void SelectWordAt(TTextPosition position);
     // The part of the line inside the selection, and whether its end is too.
     bool SelectedRange(qsizetype line, qsizetype &start, qsizetype &end, bool &lineEnd) const;
+    // Tell a listening assistive technology of lines appended since the
+    // last time, and of the caret and the selection.
+    void AnnounceAppendedLines();
+    void AnnounceSelection();
 
     std::vector<TBlock> Blocks;
     // The block that short lines go into; long lines have blocks of their own.
@@ -148,4 +171,10 @@ private:
     QBasicTimer AutoScrollTimer;
 
     mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> Layouts;
+
+    // The offset of each line's start, for the lines indexed so far.
+    mutable std::vector<qsizetype> LineStarts;
+    // Lines before this one have been announced, or appended while nobody listened.
+    qsizetype AnnouncedLines = 0;
+    bool AnnouncedSelection = false;
 };

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDateRow{"signedTime", "3 Jun 2019 -8:15 +0000", 0, "EConvertError: '-8:15' is not a valid time"},
         TDateRow{"proseDate", "Monday, June 3, 2019 8:15 AM", 0,
                  "EConvertError: 'Monday,' is not a valid integer value"}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    [](const auto &testCase) { return std::string(testCase.param.Name); });
 
 TEST(DecodeMailDateValueTest, countsDaysFromThe30thOfDecember1899)
 {

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeRow{"brokenLiteralBlanksInQ", "=?iso-8859-1?Q?Hallo Welt?=", "Hallo Welt"},
         TDecodeRow{"brokenRawQuestionMarkEndsText", "=?utf-8?Q?Warum?_Darum?=", "Warum"},
         TDecodeRow{"brokenWordGluedToText", "Re:=?utf-8?q?Antwort?=", "Re:Antwort"}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    [](const auto &testCase) { return std::string(testCase.param.Name); });
 
 // "<class>: <message>" of what DecodeHeaderText raised, or the result.
 std::string Outcome(const std::string &value)
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TFailRow{"truncatedByMailer", "Subject =?UTF-8?B?w5xiZXJwcsO8", "EMIMEError: Unterminated text"},
                     TFailRow{"outlookQWithLiteralEquals",
                              "=?iso-8859-1?Q?1+1=2?=", "EMIMEError: Unexpected end of text"}),
-    [](const auto &info) { return std::string(info.param.Name); });
+    [](const auto &testCase) { return std::string(testCase.param.Name); });
 
 TEST(DecodeBTest, paddingAndZeroBytesEndTheirGroup)
 {

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"delimiterAbsent", "a b", 1, '.', "a b"},
                       WordCase{"tabIsNoBlank", "a\tb c", 1, ' ', "a\tb"},
                       WordCase{"onlyDelimiters", "...", 1, '.', ""}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &testCase) { return testCase.param.name; });
 
 struct SplitCase
 {
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"quotesIgnored", "a \"b c\" d", ' ', false, {"a", "\"b", "c\"", "d"}},
                       SplitCase{"unpairedQuoteRunsToEnd", "a \"b c d", ' ', true, {"a", "\"b c d"}},
                       SplitCase{"dateTokens", " 14 Nov  2000 ", ' ', false, {"14", "Nov", "2000"}}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &testCase) { return testCase.param.name; });
 
 TEST(CountPhraseTest, givesNoOneOrMany)
 {
@@ -122,6 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"oneBelowSmallest", "-2147483649", std::nullopt},
         IntegerCase{"nineHexDigits", "$100000000", std::nullopt}, IntegerCase{"signOnly", "-", std::nullopt},
         IntegerCase{"hugeDecimal", "99999999999999999999", std::nullopt}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &testCase) { return testCase.param.name; });
 
 } // namespace

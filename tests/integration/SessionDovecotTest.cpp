@@ -55,6 +55,8 @@ protected:
         View.SetFieldText(afPass, Server.Password());
     }
 
+    void TearDown() override { EXPECT_TRUE(Uncaught.empty()) << "an error box nobody expected: " << Uncaught.front(); }
+
     void start()
     {
         ASSERT_TRUE(Server.Start()) << Server.ErrorText();

@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Answer, MessageLines,
                                            MessageLineCase{"blankThenDot", " .", " ."},
                                            MessageLineCase{"dotThenBlank", ". ", " "}, MessageLineCase{"empty", "", ""},
                                            MessageLineCase{"zeroByte", std::string("a\0b", 3), std::string("a\0b", 3)}),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &testCase) { return testCase.param.name; });
 
 TEST_F(ReadTest, answerInOneReadEndsAtTheDotAlone)
 {

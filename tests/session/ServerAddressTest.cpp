@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(ServerField, ServerAddressTest,
                                            AddressCase{"minusOneOctet", "-1.0.2.1", "lookup", "-1.0.2.1", 110},
                                            AddressCase{"emptyHost", ":110", "lookup", "", 110},
                                            AddressCase{"portTestedFirst", "256.1.1.1:0", "invalid port", "", 0}),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &testCase) { return testCase.param.name; });
 
 TEST(InetAddrTest, readsTheClassicForms)
 {

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Chunks, FramingCases,
                                                        {"a", std::string("b\0c", 3), "d"},
                                                        ""},
                                            FramingCase{"emptyReceive", {""}, {}, ""}),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto &testCase) { return testCase.param.name; });
 
 TEST_F(FramingTest, longLineIsAssembledAcrossReceives)
 {

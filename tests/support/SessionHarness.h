@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dialogue.h"
 #include "ManualWaitTimer.h"
 #include "ScriptedSocketLayer.h"
 
@@ -49,10 +50,20 @@ protected:
         View.SetFieldText(afServer, "127.0.0.1");
     }
 
+    // Every error the session reported for a message box must have been
+    // taken (and cleared) by the test that caused it.
+    void TearDown() override { EXPECT_TRUE(Uncaught.empty()) << "an error box nobody expected: " << Uncaught.front(); }
+
     void serverSays(const std::string &line) { Sockets.Deliver(line + "\r\n"); }
     void serverSendsRaw(const std::string &bytes) { Sockets.Deliver(bytes); }
-    void expectClientWrote(const std::string &commands) { EXPECT_EQ(Sockets.TakeSent(), commands); }
-    void expectClientSilent() { EXPECT_EQ(Sockets.TakeSent(), ""); }
+    void expectClientWrote(const std::string &commands, std::source_location where = std::source_location::current())
+    {
+        ExpectClientWrote(Sockets, commands, where);
+    }
+    void expectClientSilent(std::source_location where = std::source_location::current())
+    {
+        ExpectClientWrote(Sockets, "", where);
+    }
 
     // Connects to 127.0.0.1 and accepts the connection; the session then
     // waits for the greeting.
@@ -64,14 +75,11 @@ protected:
 
     // Logs in and answers STAT with count; leaves the session waiting for
     // the LIST answer (or idle when count < 1).
-    void loginWithCount(int count)
+    void loginWithCount(int count, std::source_location where = std::source_location::current())
     {
         connectToServer();
-        serverSays("+OK POP3 ready");
-        serverSays("+OK");
-        serverSays("+OK");
-        serverSays("+OK " + std::to_string(count) + " 1000");
         Sockets.TakeSent();
+        PlayDialogue(Sockets, LoginScript(View.FieldText(afUser), View.FieldText(afPass), count), where);
     }
 
     // A full listing of the given sizes, numbered from 1.

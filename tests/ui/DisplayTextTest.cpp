@@ -32,17 +32,21 @@ TEST(DisplayText, Utf8WhenWellFormedElseLatin1)
         {"truncated at end", "ok \xE2\x82", false},
         {"five-byte lead", "\xF8\x88\x80\x80\x80", false},
         {"lead then ascii", "\xC3(", false},
+        {"NUL in a Latin-1 line", std::string("caf\xE9\0", 5), false},
     };
     for (const TDisplayCase &c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(IsValidUtf8(c.Bytes), c.Utf8);
         const QString shown = DisplayText(c.Bytes);
+        EXPECT_EQ(DisplayLength(c.Bytes), shown.size());
         const auto size = static_cast<qsizetype>(c.Bytes.size());
+        // A zero byte shows as the replacement character, one for one.
+        const auto visible = [](QString text) { return text.replace(QChar(u'\0'), QChar::ReplacementCharacter); };
         if (c.Utf8) {
-            EXPECT_EQ(shown, QString::fromUtf8(c.Bytes.data(), size));
+            EXPECT_EQ(shown, visible(QString::fromUtf8(c.Bytes.data(), size)));
         } else {
-            // One character per byte: nothing dropped, nothing replaced.
-            EXPECT_EQ(shown, QString::fromLatin1(c.Bytes.data(), size));
+            // One character per byte: nothing dropped.
+            EXPECT_EQ(shown, visible(QString::fromLatin1(c.Bytes.data(), size)));
             EXPECT_EQ(shown.size(), size);
         }
     }

@@ -3,6 +3,7 @@
 #include "ui/FlashLed.h"
 #include "ui/QtFlashTimer.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
@@ -125,6 +126,21 @@ TEST_F(FlashLedTest, OneFlashLightsAtOnceAndEndsAfterTheInterval)
     EXPECT_FALSE(Clock->Enabled());
     EXPECT_EQ(Paints, 2);
     ExpectPicture(QColor(0, 128, 0), bsLowered);
+}
+
+TEST_F(FlashLedTest, ScreenReadersHearWhetherItIsLit)
+{
+    QAccessibleInterface *light = QAccessible::queryAccessibleInterface(Led.get());
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->text(QAccessible::Description), "off");
+    Led->Flash();
+    EXPECT_EQ(light->text(QAccessible::Description), "on");
+    Clock->Advance(50);
+    Led->Flash();
+    Clock->Advance(99);
+    EXPECT_EQ(light->text(QAccessible::Description), "on");
+    Clock->Advance(1);
+    EXPECT_EQ(light->text(QAccessible::Description), "off");
 }
 
 TEST_F(FlashLedTest, AFlashWhileLitStretchesTheLitTime)

@@ -8,12 +8,14 @@
 #include "ui/FormMain.h"
 #include "ui/FormRead.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -207,15 +209,60 @@ TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
     EXPECT_EQ(chain, wanted);
 
     const std::vector<std::pair<const char *, QString>> names = {
-        {"EditUser", "Username"},     {"EditPass", "Password"},     {"EditServer", "Server"},
-        {"CheckBoxUser", "Username"}, {"CheckBoxPass", "Password"}, {"CheckBoxServer", "Server"},
-        {"ButtonConn", "Connect"},    {"ButtonApply", "Apply"},     {"CheckBoxHdr", "Get Headers"},
-        {"ButtonDelete", "Delete"},   {"ButtonRead", "Read"},       {"ListView", "Messages"},
-        {"MemoLog", "Log"},           {"ProgressBar", "Progress"},  {"FlashLedRead", "Read"},
-        {"FlashLedWrite", "Write"},   {"FlashLedTO", "Timeout"},    {"StatusBar", "Status"},
+        {"EditUser", "Username"},
+        {"EditPass", "Password"},
+        {"EditServer", "Server"},
+        {"CheckBoxUser", "Save username"},
+        {"CheckBoxPass", "Save password"},
+        {"CheckBoxServer", "Save server"},
+        {"ButtonConn", "Connect"},
+        {"ButtonApply", "Apply"},
+        {"CheckBoxHdr", "Get Headers"},
+        {"ButtonDelete", "Delete"},
+        {"ButtonRead", "Read"},
+        {"ListView", "Messages"},
+        {"MemoLog", "Log"},
+        {"ProgressBar", "Progress"},
+        {"FlashLedRead", "Read"},
+        {"FlashLedWrite", "Write"},
+        {"FlashLedTO", "Timeout"},
     };
-    for (const auto &[name, accessible] : names)
-        EXPECT_EQ(Control<QWidget>(name)->accessibleName(), accessible) << name;
+    for (const auto &[name, accessible] : names) {
+        QAccessibleInterface *control = QAccessible::queryAccessibleInterface(Control<QWidget>(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(control->text(QAccessible::Name), accessible) << name;
+    }
+}
+
+TEST_F(FormMainTest, theStatusLineIsReadByItsTextAndServerTextShowsAsWritten)
+{
+    auto *status = Control<QLabel>("StatusBar");
+    QAccessibleInterface *line = QAccessible::queryAccessibleInterface(status);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(QAccessible::Name), "Ready");
+    EXPECT_EQ(line->text(QAccessible::Description), "Status");
+    TypeAccount();
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    EXPECT_EQ(line->text(QAccessible::Name), "Connecting... (127.0.0.1)");
+    Sockets.FinishConnect(10061);
+    EXPECT_EQ(line->text(QAccessible::Name), "Error - 10061: Connection refused");
+
+    // Markup from a server is text like any other: in the status line, the
+    // log and the list's cells.
+    const std::string markup = "+OK <a href=\"http://x\">click</a> <b>bold</b> & more";
+    const QString shown = QString::fromStdString(markup);
+    Form->View().ShowStatus(markup);
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Status(), shown);
+    EXPECT_EQ(line->text(QAccessible::Name), shown);
+    Form->View().LogLine(markup);
+    EXPECT_TRUE(Control<QPlainTextEdit>("MemoLog")->toPlainText().endsWith("\n" + shown));
+    Form->Messages().AddRow({"1", "10", markup, markup, markup});
+    QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(List())->tableInterface();
+    ASSERT_NE(table, nullptr);
+    QTRY_COMPARE(table->rowCount(), 1); // the list tells its view of new rows a little later
+    ASSERT_NE(table->cellAt(0, mcFrom), nullptr);
+    EXPECT_EQ(table->cellAt(0, mcFrom)->text(QAccessible::Name), shown);
 }
 
 TEST_F(FormMainTest, typingTheAccountEnablesConnectOnTheLastKeystrokeAndEnterConnects)
@@ -405,7 +452,8 @@ TEST_F(FormMainTest, columnClicksDoNothingWithOneRowOrWhileAWaitRuns)
     ClickColumn("Size");
     EXPECT_EQ(Form->NumberSortSign, -1);
     EXPECT_EQ(Form->SizeSortSign, -1);
-    EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"-", "2"}));
+    // The row is marked only at the server's +OK: nothing has moved.
+    EXPECT_EQ(Column(mcCaption), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_F(FormMainTest, aRowThatIsNotANumberKeepsEveryRowAndShowsTheErrorOnce)
@@ -476,6 +524,39 @@ TEST_F(FormMainTest, readOpensAViewerOwnedByTheWindow)
     EXPECT_TRUE(viewers[0]->Text().contains("body"));
 }
 
+TEST_F(FormMainTest, aViewerTheUserClosesIsFreedAndTheSessionForgetsIt)
+{
+    ListMessages({{"1", "40"}});
+    Form->Messages().SetSelected(0, true);
+    Button("ButtonRead")->click();
+    ServerSays("+OK");
+    ServerSays("body");
+    QList<TFormRead *> viewers = Form->findChildren<TFormRead *>();
+    ASSERT_EQ(viewers.size(), 1);
+    QPointer<TFormRead> first = viewers[0];
+    const IMessageViewer *stale = first.data();
+    EXPECT_FALSE(first->close()) << "still reading";
+    ServerSays(".");
+    ASSERT_EQ(Session().Reader(), stale);
+
+    EXPECT_TRUE(first->close());
+    EXPECT_EQ(Session().Reader(), nullptr);
+    QTRY_VERIFY(first.isNull());
+    EXPECT_TRUE(Session().ViewerMayClose(stale));
+
+    // The next read gets a viewer of its own.
+    Sockets.TakeSent();
+    Button("ButtonRead")->click();
+    EXPECT_EQ(Sockets.TakeSent(), "retr 1\r\n");
+    for (const char *line : {"+OK", "again", "."})
+        ServerSays(line);
+    viewers = Form->findChildren<TFormRead *>();
+    ASSERT_EQ(viewers.size(), 1);
+    EXPECT_EQ(viewers[0]->Text(), "again\n.");
+    EXPECT_EQ(Session().Reader(), viewers[0]);
+    EXPECT_TRUE(Script.Errors.empty());
+}
+
 TEST_F(FormMainTest, closingWithUnappliedDeletesAsksAndCancelKeepsTheWindowConnected)
 {
     ListMessages({{"1", "10"}, {"2", "20"}});
@@ -499,7 +580,7 @@ TEST_F(FormMainTest, closingWithUnappliedDeletesAsksAndCancelKeepsTheWindowConne
     Script.ConfirmAnswers.push_back(true);
     EXPECT_TRUE(Form->close());
     EXPECT_FALSE(Session().Connected());
-    EXPECT_EQ(Status(), "Disconnected");
+    EXPECT_EQ(Status(), "Disconnected - nothing was deleted");
     EXPECT_EQ(Sockets.TakeSent(), "") << "no quit";
     EXPECT_FALSE(Sockets.Closed.empty());
     EXPECT_TRUE(QFile::exists(SettingsPath()));

@@ -4,6 +4,7 @@
 
 #include "TextPositionPrinter.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -168,37 +169,80 @@ TEST_F(FormReadTest, AChosenFontChangesOnlyItsOwnViewer)
     EXPECT_EQ(Memo(first)->font(), chosen);
 }
 
-TEST_F(FormReadTest, CloseHidesAndKeepsTheText)
+TEST_F(FormReadTest, CloseTellsTheOwnerAndFreesTheWindowWithItsText)
 {
-    TFormRead *viewer = NewViewer();
+    QPointer<TFormRead> viewer = NewViewer();
+    std::vector<const IMessageViewer *> closed;
+    viewer->Closed = [&](const IMessageViewer *reader) { closed.push_back(reader); };
     Fill(viewer, Message);
     viewer->ShowViewer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    const IMessageViewer *asViewer = viewer.data();
     EXPECT_TRUE(viewer->close());
-    EXPECT_TRUE(viewer->isHidden());
-    EXPECT_EQ(viewer->Text(), Joined(Message));
+    EXPECT_EQ(closed, std::vector<const IMessageViewer *>{asViewer});
+    QTRY_VERIFY(viewer.isNull());
 }
 
 TEST_F(FormReadTest, CloseRefusedWhileTheOwnerSaysNo)
 {
-    TFormRead *reading = NewViewer();
-    TFormRead *older = NewViewer();
+    QPointer<TFormRead> reading = NewViewer();
+    QPointer<TFormRead> older = NewViewer();
     bool stillReading = true;
-    const auto mayClose = [&](const IMessageViewer *viewer) { return !(stillReading && viewer == reading); };
-    reading->MayClose = mayClose;
-    older->MayClose = mayClose;
-    older->ShowViewer();
-    reading->ShowViewer();
+    int closes = 0;
+    for (TFormRead *viewer : {reading.data(), older.data()}) {
+        viewer->MayClose = [&](const IMessageViewer *asked) { return !(stillReading && asked == reading.data()); };
+        viewer->Closed = [&](const IMessageViewer *) { ++closes; };
+        viewer->ShowViewer();
+    }
 
     EXPECT_FALSE(reading->close());
     EXPECT_TRUE(reading->isVisible());
+    EXPECT_EQ(closes, 0);
     EXPECT_TRUE(older->close());
-    EXPECT_TRUE(older->isHidden());
+    QTRY_VERIFY(older.isNull());
+    ASSERT_FALSE(reading.isNull()) << "refused: still there";
 
     reading->AppendLine(".");
     stillReading = false;
     EXPECT_TRUE(reading->close());
-    EXPECT_TRUE(reading->isHidden());
+    QTRY_VERIFY(reading.isNull());
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(FormReadTest, DiscardFreesAViewerNeverShownWithoutAClose)
+{
+    QPointer<TFormRead> viewer = NewViewer();
+    bool closed = false;
+    viewer->Closed = [&](const IMessageViewer *) { closed = true; };
+    viewer->Discard();
+    EXPECT_TRUE(viewer->isHidden());
+    QTRY_VERIFY(viewer.isNull());
+    EXPECT_FALSE(closed) << "the session has already forgotten it";
+}
+
+TEST_F(FormReadTest, ScreenReadersGetTheCaptionAndTheTextAsWritten)
+{
+    TFormRead *viewer = NewViewer();
+    viewer->SetCaption("Message <b>7</b> [*] & more");
+    Fill(viewer, Message);
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(viewer);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name), "Message <b>7</b> [*] & more");
+
+    QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(Memo(viewer));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->text(QAccessible::Name), "Message");
+    QAccessibleTextInterface *text = memo->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), Joined(Message));
+
+    // The selection and caret a screen reader sees are the view's.
+    Memo(viewer)->SetSelection({3, 0}, {4, 3});
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), "first\nsec");
+    EXPECT_EQ(text->cursorPosition(), end);
 }
 
 TEST_F(FormReadTest, ALongLineIsReachedWithTheHorizontalScrollBar)
