@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -258,6 +259,8 @@ public:
         FView.SetFieldText(afPass, options.Password);
         FView.SetFieldText(afServer, options.Host + ":" + options.Port);
         FView.SetHeadersWanted(headers);
+        // The benchmark servers speak plain POP3.
+        FView.SetSecurity(secNone);
         FSession.ButtonConnClick();
     }
     void Read(int row) override
@@ -289,6 +292,8 @@ public:
     void Connect(const TOptions &options, bool headers) override
     {
         Control<QCheckBox>("CheckBoxHdr")->setChecked(headers);
+        // The benchmark servers speak plain POP3.
+        Control<QComboBox>("ComboBoxSecurity")->setCurrentText(QStringLiteral("None"));
         QTest::keyClicks(Control<QLineEdit>("EditUser"), QString::fromStdString(options.User));
         QTest::keyClicks(Control<QLineEdit>("EditPass"), QString::fromStdString(options.Password));
         QTest::keyClicks(Control<QLineEdit>("EditServer"), QString::fromStdString(options.Host + ":" + options.Port));

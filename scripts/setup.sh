@@ -2,8 +2,8 @@
 # Installs what building and testing Pelorin needs on Debian 12 (run as root).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build clang-format qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          dovecot-pop3d fonts-dejavu-core python3 tzdata)
+packages=(g++ cmake ninja-build clang-format ca-certificates qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+          dovecot-pop3d openssl fonts-dejavu-core python3 tzdata)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -249,6 +250,35 @@ std::string TIniProfile::ReadString(std::string_view section, std::string_view k
     if (!place.KeyLine)
         return std::string(def);
     return doc.Lines[*place.KeyLine].Body.substr(place.ValueStart);
+}
+
+std::vector<std::pair<std::string, std::string>> TIniProfile::ReadSection(std::string_view section) const
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    const std::optional<std::string> bytes = ReadFileBytes(Path);
+    if (!bytes)
+        return entries;
+    const TDocument doc = Parse(*bytes);
+    // The names listed so far, in lower case: the first line of a name wins.
+    std::unordered_set<std::string> listed;
+    bool inSection = false;
+    for (const TLine &line : doc.Lines) {
+        if (const auto name = SectionName(line.Body)) {
+            inSection = SameName(*name, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const auto found = KeyOf(line.Body);
+        if (!found || found->first.empty())
+            continue;
+        std::string lower(found->first);
+        for (char &c : lower)
+            c = LowerAscii(c);
+        if (listed.insert(std::move(lower)).second)
+            entries.emplace_back(found->first, line.Body.substr(found->second));
+    }
+    return entries;
 }
 
 void TIniProfile::WriteBool(std::string_view section, std::string_view key, bool value)

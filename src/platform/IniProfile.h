@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A settings file that cannot be written: "Unable to write to <file>".
 class EIniFileException : public Exception
@@ -38,6 +40,10 @@ public:
     // Any integer other than zero is true; what is not an integer gives def.
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+    // Every key of the section (of every section of that name) with its
+    // value, in file order. A key that comes again is listed once, with the
+    // value ReadString gives it; a line without a key ("=x") is left out.
+    std::vector<std::pair<std::string, std::string>> ReadSection(std::string_view section) const;
 
     // Both raise EIniFileException when the file cannot be written. A line
     // break in value is written as a blank, so that the value stays on its

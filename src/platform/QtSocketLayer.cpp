@@ -2,14 +2,21 @@
 
 #include "platform/SocketErrors.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QScopedValueRollback>
-#include <QTcpSocket>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <netinet/in.h>
@@ -23,6 +30,7 @@ namespace {
 constexpr int WSAEFAULT = 10014;
 constexpr int WSAEINVAL = 10022;
 constexpr int WSAEALREADY = 10037;
+constexpr int WSAEOPNOTSUPP = 10045;
 constexpr int WSAEADDRNOTAVAIL = 10049;
 constexpr int WSAEISCONN = 10056;
 
@@ -31,7 +39,7 @@ constexpr int WSAEISCONN = 10056;
 // socket has read from the kernel.
 // A server that sends a reply in several small segments (Nagle on its side)
 // would otherwise wait ~40 ms for each ACK.
-void ArmQuickAck(QTcpSocket &socket)
+void ArmQuickAck(QAbstractSocket &socket)
 {
 #ifdef TCP_QUICKACK
     const qintptr descriptor = socket.socketDescriptor();
@@ -48,7 +56,7 @@ void ArmQuickAck(QTcpSocket &socket)
 
 // Writes what the kernel takes at once; 0 when it takes nothing or fails,
 // which leaves the bytes and any error to the socket's own write path.
-int SendDirect(QTcpSocket &socket, const char *data, int length)
+int SendDirect(QAbstractSocket &socket, const char *data, int length)
 {
     const qintptr descriptor = socket.socketDescriptor();
     if (descriptor < 0)
@@ -60,6 +68,57 @@ int SendDirect(QTcpSocket &socket, const char *data, int length)
     while (sent < 0 && errno == EINTR);
     errno = saved;
     return sent > 0 ? static_cast<int>(sent) : 0;
+}
+
+// Failures that Qt reports for the TLS layer rather than for TCP.
+bool IsTlsError(QAbstractSocket::SocketError error)
+{
+    return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError ||
+           error == QAbstractSocket::SslInvalidUserDataError;
+}
+
+// The hexadecimal digits of a fingerprint, upper case: the separators and
+// the case of a pasted fingerprint do not matter.
+std::string HexDigits(const std::string &fingerprint)
+{
+    std::string digits;
+    for (char c : fingerprint) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c >= 'a' && c <= 'f')
+            digits += static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'F')
+            digits += c;
+    }
+    return digits;
+}
+
+// A certificate's subject or issuer as "CN=..., O=..., C=...": the most
+// specific part first, as people read it, then whatever else it names.
+std::string DistinguishedName(const QSslCertificate &certificate, bool issuer)
+{
+    const QList<QByteArray> present = issuer ? certificate.issuerInfoAttributes() : certificate.subjectInfoAttributes();
+    QList<QByteArray> ordered;
+    for (const char *attribute : {"CN", "OU", "O", "L", "ST", "C"}) {
+        if (present.contains(attribute))
+            ordered.append(attribute);
+    }
+    for (const QByteArray &attribute : present) {
+        if (!ordered.contains(attribute))
+            ordered.append(attribute);
+    }
+    QStringList parts;
+    for (const QByteArray &attribute : ordered) {
+        const QStringList values = issuer ? certificate.issuerInfo(attribute) : certificate.subjectInfo(attribute);
+        for (const QString &value : values)
+            parts.append(QString::fromLatin1(attribute) + QLatin1Char('=') + value);
+    }
+    return parts.join(QStringLiteral(", ")).toStdString();
+}
+
+std::string IsoUtc(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODate).toStdString();
 }
 
 } // namespace
@@ -199,16 +258,21 @@ TSocket TQtSocketLayer::CreateSocket()
     const TSocket handle = NextSocketHandle;
     NextSocketHandle = handle + 1 == INVALID_SOCKET ? 1 : handle + 1;
 
-    auto *socket = new QTcpSocket(this);
+    auto *socket = new QSslSocket(this);
     socket->setProxy(QNetworkProxy::NoProxy);
-    connect(socket, &QTcpSocket::connected, this, [this, handle] { SocketConnected(handle); });
-    connect(socket, &QTcpSocket::readyRead, this, [this, handle] { SocketReadyRead(handle); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, handle](QAbstractSocket::SocketError error) {
+    connect(socket, &QSslSocket::connected, this, [this, handle] { SocketConnected(handle); });
+    connect(socket, &QSslSocket::readyRead, this, [this, handle] { SocketReadyRead(handle); });
+    connect(socket, &QSslSocket::errorOccurred, this, [this, handle](QAbstractSocket::SocketError error) {
         // errno still tells what Qt's failed call saw; read it first.
         const int osError = errno;
         SocketFailed(handle, error, osError);
     });
-    connect(socket, &QTcpSocket::disconnected, this, [this, handle] { SocketDisconnected(handle); });
+    connect(socket, &QSslSocket::disconnected, this, [this, handle] { SocketDisconnected(handle); });
+    // sslErrors comes inside the handshake, the one place where its errors
+    // can still be ignored.
+    connect(socket, &QSslSocket::sslErrors, this,
+            [this, handle](const QList<QSslError> &errors) { SocketSslErrors(handle, errors); });
+    connect(socket, &QSslSocket::encrypted, this, [this, handle] { SocketEncrypted(handle); });
 
     TSocketEntry entry;
     entry.Socket = socket;
@@ -243,6 +307,7 @@ int TQtSocketLayer::Connect(TSocket socket, uint32_t address, uint16_t port)
     case TLink::Idle:
         break;
     case TLink::Connecting:
+    case TLink::Handshake:
         return Fail(WSAEALREADY);
     case TLink::Connected:
         return Fail(WSAEISCONN);
@@ -256,7 +321,12 @@ int TQtSocketLayer::Connect(TSocket socket, uint32_t address, uint16_t port)
     entry->Link = TLink::Connecting;
     // A failure found at once is signalled from inside connectToHost; it is
     // posted like any other outcome, so it still arrives after this call.
-    entry->Socket->connectToHost(QHostAddress(address), port);
+    // With TLS the numeric address is connected to and the peer name
+    // verified (and sent as the server name).
+    if (entry->Tls == TTls::Handshake)
+        entry->Socket->connectToHostEncrypted(QHostAddress(address).toString(), port, entry->Socket->peerVerifyName());
+    else
+        entry->Socket->connectToHost(QHostAddress(address), port);
     return Fail(WSAEWOULDBLOCK);
 }
 
@@ -288,6 +358,7 @@ int TQtSocketLayer::Receive(TSocket socket, char *buffer, int length)
         return entry->CloseError == 0 ? 0 : Fail(entry->CloseError);
     case TLink::Idle:
     case TLink::Connecting:
+    case TLink::Handshake:
     case TLink::Failed:
         break;
     }
@@ -309,9 +380,12 @@ int TQtSocketLayer::Send(TSocket socket, const char *data, int length)
         return 0;
     // Commands are short: straight to the kernel while nothing else waits
     // to go, which spares the socket's write buffer and its notifier a
-    // round through the event loop for every command.
+    // round through the event loop for every command. Plain text only: once
+    // TLS is asked for, every byte goes through the TLS engine, or a command
+    // (a password) would leave in clear.
     int sent = 0;
-    if (entry->Socket->bytesToWrite() == 0)
+    if (entry->Tls == TTls::Off && entry->Socket->mode() == QSslSocket::UnencryptedMode &&
+        entry->Socket->bytesToWrite() == 0)
         sent = SendDirect(*entry->Socket, data, length);
     if (sent == length)
         return length;
@@ -349,10 +423,15 @@ void TQtSocketLayer::SocketConnected(TSocket socket)
     TSocketEntry *entry = FindSocket(socket);
     if (!entry || entry->Link != TLink::Connecting)
         return;
-    entry->Link = TLink::Connected;
     // Commands are single short lines: send each at once.
     entry->Socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     ArmQuickAck(*entry->Socket);
+    if (entry->Tls == TTls::Handshake) {
+        // Connected once the handshake is done (SocketEncrypted).
+        entry->Link = TLink::Handshake;
+        return;
+    }
+    entry->Link = TLink::Connected;
     PostEvent(socket, *entry, FD_CONNECT, 0);
 }
 
@@ -366,7 +445,11 @@ void TQtSocketLayer::SocketReadyRead(TSocket socket)
     if (!entry)
         return;
     ArmQuickAck(*entry->Socket);
-    if (Delivering > 0 || entry->ReadQueued || entry->ReadNotified || (entry->EventMask & FD_READ) == 0) {
+    // TLS records that carry no data (a session ticket, say) wake it too.
+    if (entry->Socket->bytesAvailable() == 0)
+        return;
+    if (Delivering > 0 || entry->ReadQueued || entry->ReadNotified || entry->OutcomePosted ||
+        (entry->EventMask & FD_READ) == 0) {
         PostReadIfDue(socket, *entry);
         return;
     }
@@ -396,10 +479,24 @@ void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError e
     switch (entry->Link) {
     case TLink::Idle:
     case TLink::Connecting:
+        // Qt may fail to set up TLS before it reports the TCP connection.
+        if (entry->Tls == TTls::Handshake && IsTlsError(error)) {
+            TlsFailed(socket, *entry);
+            break;
+        }
         entry->Link = TLink::Failed;
         PostEvent(socket, *entry, FD_CONNECT, code != 0 ? code : WSAECONNRESET);
         break;
+    case TLink::Handshake:
+        // Whatever ends a connection during its handshake (an alert, a
+        // peer that speaks no TLS and closes) is a failed handshake.
+        TlsFailed(socket, *entry);
+        break;
     case TLink::Connected:
+        if (entry->Tls == TTls::Handshake) {
+            TlsFailed(socket, *entry);
+            break;
+        }
         // Qt reports the cause first and the end of the connection after it
         // (disconnected); the close is announced then.
         if (entry->CloseError == 0)
@@ -414,21 +511,30 @@ void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError e
 void TQtSocketLayer::SocketDisconnected(TSocket socket)
 {
     TSocketEntry *entry = FindSocket(socket);
-    if (!entry || entry->Link != TLink::Connected)
+    if (!entry)
+        return;
+    if (entry->Link == TLink::Handshake || (entry->Link == TLink::Connected && entry->Tls == TTls::Handshake)) {
+        TlsFailed(socket, *entry);
+        return;
+    }
+    if (entry->Link != TLink::Connected)
         return;
     entry->Link = TLink::Closed;
     PostCloseIfDue(socket, *entry);
 }
 
+// FD_TLS answers a StartTls call and is posted whatever events were chosen.
 void TQtSocketLayer::PostEvent(TSocket socket, TSocketEntry &entry, int event, int error)
 {
-    if ((entry.EventMask & event) == 0)
+    if ((entry.EventMask & event) == 0 && event != FD_TLS)
         return;
     if (event == FD_READ) {
         entry.ReadQueued = true;
         entry.ReadNotified = true;
     } else if (event == FD_CLOSE) {
         entry.ClosePosted = true;
+    } else if (event == FD_CONNECT || event == FD_TLS) {
+        entry.OutcomePosted = true;
     }
     // The message is the one chosen when the event happened, as posted
     // window messages keep theirs when the choice changes later.
@@ -466,10 +572,191 @@ void TQtSocketLayer::DeliverEvent(TSocket socket, int message, int event, int er
     if (event == FD_READ) {
         entry->ReadQueued = false;
         if (entry->Socket->bytesAvailable() == 0) {
-            // Taken already by a receive made before this arrived.
+            // Taken already by a receive made before this arrived, or
+            // dropped by StartTls.
             entry->ReadNotified = false;
             return;
         }
+    } else if (event == FD_CONNECT || event == FD_TLS) {
+        entry->OutcomePosted = false;
     }
     DeliverNow(message, MakeSelectParam(event, error));
+}
+
+bool TQtSocketLayer::AddTrustedAuthority(const QByteArray &pemOrPath)
+{
+    const QList<QSslCertificate> found = pemOrPath.contains("-----BEGIN")
+                                             ? QSslCertificate::fromData(pemOrPath, QSsl::Pem)
+                                             : QSslCertificate::fromPath(QString::fromLocal8Bit(pemOrPath), QSsl::Pem);
+    ExtraAuthorities.append(found);
+    return !found.isEmpty();
+}
+
+int TQtSocketLayer::EnableTls(TSocket socket, const std::string &peerName, const std::string &pinnedSha256)
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return Fail(WSAENOTSOCK);
+    switch (entry->Link) {
+    case TLink::Idle:
+        break;
+    case TLink::Connecting:
+    case TLink::Handshake:
+    case TLink::Connected:
+        return Fail(WSAEISCONN);
+    case TLink::Closed:
+    case TLink::Failed:
+        return Fail(WSAEINVAL);
+    }
+    if (entry->Tls != TTls::Off)
+        return Fail(WSAEINVAL);
+    const int error = PrepareTls(*entry, peerName, pinnedSha256);
+    return error == 0 ? 0 : Fail(error);
+}
+
+int TQtSocketLayer::StartTls(TSocket socket, const std::string &peerName, const std::string &pinnedSha256)
+{
+    if (!CheckStarted())
+        return SOCKET_ERROR;
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        return Fail(WSAENOTSOCK);
+    if (entry->Link != TLink::Connected || entry->Socket->state() != QAbstractSocket::ConnectedState)
+        return Fail(entry->Link == TLink::Closed && entry->CloseError != 0 ? entry->CloseError : WSAENOTCONN);
+    if (entry->Tls != TTls::Off)
+        return Fail(WSAEINVAL);
+    const int error = PrepareTls(*entry, peerName, pinnedSha256);
+    if (error != 0)
+        return Fail(error);
+    // Whatever came after the reply to STLS was sent before the handshake
+    // by the server or by someone in between: it must not pass for a reply
+    // that came over TLS, nor be taken for the start of the handshake. An
+    // FD_READ already posted for it finds nothing and is dropped.
+    while (entry->Socket->bytesAvailable() > 0 && !entry->Socket->readAll().isEmpty()) {
+    }
+    entry->ReadNotified = false;
+    // A failure found at once is signalled from inside; it is posted.
+    entry->Socket->startClientEncryption();
+    return 0;
+}
+
+int TQtSocketLayer::PrepareTls(TSocketEntry &entry, const std::string &peerName, const std::string &pinnedSha256)
+{
+    if (!QSslSocket::supportsSsl())
+        return WSAEOPNOTSUPP;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!ExtraAuthorities.isEmpty())
+        configuration.addCaCertificates(ExtraAuthorities);
+    entry.Socket->setSslConfiguration(configuration);
+    entry.Socket->setPeerVerifyName(QString::fromStdString(peerName));
+    entry.PinnedSha256 = HexDigits(pinnedSha256);
+    entry.Tls = TTls::Handshake;
+    entry.CertificateRefused = false;
+    entry.CertificateKept = false;
+    entry.Certificate = TCertificateInfo{};
+    entry.Description.clear();
+    return 0;
+}
+
+// Runs inside the handshake when verification failed: a pinned certificate
+// goes on, any other fails the handshake once this returns.
+void TQtSocketLayer::SocketSslErrors(TSocket socket, const QList<QSslError> &errors)
+{
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry || entry->Tls != TTls::Handshake)
+        return;
+    KeepCertificate(*entry, errors);
+    if (!entry->PinnedSha256.empty() && HexDigits(entry->Certificate.Sha256) == entry->PinnedSha256) {
+        entry->Socket->ignoreSslErrors();
+        return;
+    }
+    entry->CertificateRefused = true;
+}
+
+void TQtSocketLayer::SocketEncrypted(TSocket socket)
+{
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry || entry->Tls != TTls::Handshake)
+        return;
+    entry->Tls = TTls::Encrypted;
+    if (!entry->CertificateKept)
+        KeepCertificate(*entry, {});
+    const QSslCipher cipher = entry->Socket->sessionCipher();
+    QString protocol;
+    switch (entry->Socket->sessionProtocol()) {
+    case QSsl::TlsV1_2:
+        protocol = QStringLiteral("TLS 1.2");
+        break;
+    case QSsl::TlsV1_3:
+        protocol = QStringLiteral("TLS 1.3");
+        break;
+    default:
+        protocol = cipher.protocolString();
+        break;
+    }
+    entry->Description = (protocol + QStringLiteral(", ") + cipher.name()).toStdString();
+    if (entry->Link == TLink::Handshake) {
+        entry->Link = TLink::Connected;
+        PostEvent(socket, *entry, FD_CONNECT, 0);
+    } else if (entry->Link == TLink::Connected) {
+        PostEvent(socket, *entry, FD_TLS, 0);
+    }
+}
+
+void TQtSocketLayer::KeepCertificate(TSocketEntry &entry, const QList<QSslError> &errors)
+{
+    TCertificateInfo info;
+    const QSslCertificate certificate = entry.Socket->peerCertificate();
+    if (!certificate.isNull()) {
+        info.Subject = DistinguishedName(certificate, false);
+        info.Issuer = DistinguishedName(certificate, true);
+        info.ValidFrom = IsoUtc(certificate.effectiveDate());
+        info.ValidTo = IsoUtc(certificate.expiryDate());
+        info.Sha256 = certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
+    }
+    // The same problem may be reported for several certificates of a chain.
+    for (const QSslError &error : errors) {
+        const std::string problem = error.errorString().toStdString();
+        if (std::find(info.Problems.begin(), info.Problems.end(), problem) == info.Problems.end())
+            info.Problems.push_back(problem);
+    }
+    entry.Certificate = std::move(info);
+    entry.CertificateKept = true;
+}
+
+// A handshake that did not finish ends the connection: FD_CONNECT reports
+// it for implicit TLS, FD_TLS for StartTls (and stands for the close).
+void TQtSocketLayer::TlsFailed(TSocket socket, TSocketEntry &entry)
+{
+    const int code = entry.CertificateRefused ? WSA_TLS_CERTIFICATE : WSA_TLS_HANDSHAKE;
+    if (!entry.CertificateKept && !entry.Socket->peerCertificate().isNull())
+        KeepCertificate(entry, {});
+    entry.Tls = TTls::Failed;
+    if (entry.Link == TLink::Connected) {
+        entry.Link = TLink::Closed;
+        entry.CloseError = code;
+        entry.ClosePosted = true;
+        PostEvent(socket, entry, FD_TLS, code);
+    } else {
+        entry.Link = TLink::Failed;
+        PostEvent(socket, entry, FD_CONNECT, code);
+    }
+    // Not from inside the socket's own signal; a socket closed meanwhile
+    // takes the call with it.
+    QMetaObject::invokeMethod(entry.Socket, &QSslSocket::abort, Qt::QueuedConnection);
+}
+
+TCertificateInfo TQtSocketLayer::PeerCertificate(TSocket socket) const
+{
+    const auto it = Sockets.find(socket);
+    return it == Sockets.end() ? TCertificateInfo{} : it->second.Certificate;
+}
+
+std::string TQtSocketLayer::TlsDescription(TSocket socket) const
+{
+    const auto it = Sockets.find(socket);
+    return it == Sockets.end() ? std::string() : it->second.Description;
 }

@@ -3,17 +3,22 @@
 #include "session/SocketLayer.h"
 
 #include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 
 #include <cstdint>
 #include <map>
 #include <string>
 
 class QHostInfo;
-class QTcpSocket;
+class QSslError;
+class QSslSocket;
 
 // The socket operations on Qt Network: host lookups with QHostInfo, IPv4 TCP
-// connections with QTcpSocket, results and errors in Windows Sockets terms.
+// connections with QSslSocket (plain until TLS is asked for), results and
+// errors in Windows Sockets terms.
 // Notifications reach the sink from the event loop of its thread, never
 // inside the call that caused it: fresh data straight from the socket's read
 // notification, everything else posted to this object first.
@@ -45,12 +50,28 @@ public:
     int Send(TSocket socket, const char *data, int length) override;
     int CloseSocket(TSocket socket) override;
 
+    int EnableTls(TSocket socket, const std::string &peerName, const std::string &pinnedSha256) override;
+    int StartTls(TSocket socket, const std::string &peerName, const std::string &pinnedSha256) override;
+    TCertificateInfo PeerCertificate(TSocket socket) const override;
+    std::string TlsDescription(TSocket socket) const override;
+
+    // Trusts the certificate authorities in pemOrPath (PEM text, or the path
+    // of a PEM file) besides the system's, for handshakes started from now
+    // on. False when it holds no certificate.
+    bool AddTrustedAuthority(const QByteArray &pemOrPath);
+
     // Sockets open at the moment (created and not yet closed).
     int OpenSocketCount() const { return static_cast<int>(Sockets.size()); }
 
 private:
-    // Idle: never connected; Failed: the connect failed; Closed: the connection ended.
-    enum class TLink { Idle, Connecting, Connected, Closed, Failed };
+    // Idle: never connected; Handshake: TCP is up, the implicit TLS handshake
+    // goes on; Failed: the connect failed; Closed: the connection ended.
+    enum class TLink { Idle, Connecting, Handshake, Connected, Closed, Failed };
+
+    // Off: plain; Handshake: asked for (EnableTls) or started (StartTls) and
+    // not finished; Encrypted; Failed: the handshake failed, which ends the
+    // connection.
+    enum class TTls { Off, Handshake, Encrypted, Failed };
 
     // The read and close flags of one socket, and what moves them:
     //   data arrives, nothing queued or notified   -> FD_READ posted: ReadQueued, ReadNotified
@@ -59,9 +80,15 @@ private:
     //   AsyncSelect                                -> ReadNotified off; what waits is announced
     //   the link closes, nothing left unread       -> FD_CLOSE posted once: ClosePosted
     //   the link closed, the last bytes received   -> FD_CLOSE posted then, after the data
+    //   FD_CONNECT or FD_TLS posted, not delivered -> OutcomePosted: fresh data is posted behind it
+    //   StartTls                                   -> unread bytes dropped, ReadNotified off
+    //   the StartTls handshake fails               -> FD_TLS with the error, which is the close:
+    //                                                 Closed and ClosePosted, no FD_CLOSE follows
+    // A socket on which TLS was asked for never writes or reads around the
+    // TLS engine (the kernel shortcut of Send is plain text only).
     struct TSocketEntry
     {
-        QTcpSocket *Socket = nullptr; // a child of the layer
+        QSslSocket *Socket = nullptr; // a child of the layer
         int Message = 0;
         int EventMask = 0;
         TLink Link = TLink::Idle;
@@ -69,6 +96,13 @@ private:
         bool ReadQueued = false;   // an FD_READ is posted and not yet delivered
         bool ReadNotified = false; // an FD_READ was posted and no receive followed yet
         bool ClosePosted = false;
+        bool OutcomePosted = false; // an FD_CONNECT or FD_TLS is posted and not yet delivered
+        TTls Tls = TTls::Off;
+        std::string PinnedSha256;        // as TCertificateInfo::Sha256, or empty
+        bool CertificateRefused = false; // the handshake's certificate failed verification and is not pinned
+        bool CertificateKept = false;    // Certificate holds this handshake's peer certificate
+        TCertificateInfo Certificate;
+        std::string Description; // of the TLS session, once encrypted
     };
 
     struct TLookup
@@ -90,6 +124,12 @@ private:
     void SocketReadyRead(TSocket socket);
     void SocketFailed(TSocket socket, QAbstractSocket::SocketError error, int osError);
     void SocketDisconnected(TSocket socket);
+    void SocketSslErrors(TSocket socket, const QList<QSslError> &errors);
+    void SocketEncrypted(TSocket socket);
+
+    int PrepareTls(TSocketEntry &entry, const std::string &peerName, const std::string &pinnedSha256);
+    void KeepCertificate(TSocketEntry &entry, const QList<QSslError> &errors);
+    void TlsFailed(TSocket socket, TSocketEntry &entry);
 
     void PostEvent(TSocket socket, TSocketEntry &entry, int event, int error);
     void PostReadIfDue(TSocket socket, TSocketEntry &entry);
@@ -106,4 +146,5 @@ private:
     TSocket NextSocketHandle = 1;
     std::map<int32_t, TLookup> Lookups;
     std::map<TSocket, TSocketEntry> Sockets;
+    QList<QSslCertificate> ExtraAuthorities;
 };

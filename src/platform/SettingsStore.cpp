@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +14,7 @@ namespace {
 using TValues = TSettingsValues;
 
 constexpr std::string_view Section = "settings";
+constexpr std::string_view CertificateSection = "certificates";
 
 // One key of the section: its name in the file, the value it holds and its
 // default. A text key names the flag that decides whether it is written.
@@ -24,6 +27,7 @@ struct TSettingKey
     std::string_view TextDefault = {};
     bool TValues::*SavedWhile = nullptr;
     bool Scrambled = false;
+    TSecurity TValues::*Choice = nullptr;
 };
 
 constexpr TSettingKey FlagKey(std::string_view name, bool TValues::*flag, bool def)
@@ -37,6 +41,11 @@ constexpr TSettingKey TextKey(std::string_view name, std::string TValues::*text,
     return {.Name = name, .Text = text, .TextDefault = def, .SavedWhile = savedWhile, .Scrambled = scrambled};
 }
 
+constexpr TSettingKey ChoiceKey(std::string_view name, TSecurity TValues::*choice)
+{
+    return {.Name = name, .Choice = choice};
+}
+
 // Every key, in the order it is read and written.
 constexpr TSettingKey SettingKeys[] = {
     FlagKey("saveusername", &TValues::SaveUser, false),
@@ -48,7 +57,127 @@ constexpr TSettingKey SettingKeys[] = {
     // False although the window's layout ticks "&Get Headers": with no file the box opens unticked.
     FlagKey("getheaders", &TValues::GetHeaders, false),
     FlagKey("gridlines", &TValues::Grid, false),
+    ChoiceKey("security", &TValues::Security),
 };
+
+// The security choices as the file names them; the first is the default.
+constexpr std::pair<TSecurity, std::string_view> SecurityNames[] = {
+    {secTls, "TLS"},
+    {secStartTls, "STARTTLS"},
+    {secNone, "None"},
+};
+
+char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool SameWord(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+}
+
+// A name of the file, blanks around it and case aside; an unknown one is TLS.
+TSecurity SecurityFromName(std::string_view name)
+{
+    for (const auto &[security, text] : SecurityNames) {
+        if (SameWord(TrimBlanks(name), text))
+            return security;
+    }
+    return SecurityNames[0].first;
+}
+
+std::string_view SecurityName(TSecurity security)
+{
+    for (const auto &[choice, text] : SecurityNames) {
+        if (choice == security)
+            return text;
+    }
+    return SecurityNames[0].second;
+}
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c)
+{
+    const std::string_view digits = HexDigits;
+    const size_t at = digits.find(c);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+// Whether a byte of a host name is written as %XX in a key.
+bool Escaped(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7F || std::string_view("%=;[]").find(c) != std::string_view::npos ||
+           (c >= 'A' && c <= 'Z');
+}
+
+std::string EncodeKey(std::string_view text)
+{
+    std::string key;
+    for (const char c : text) {
+        if (!Escaped(c)) {
+            key += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        key += '%';
+        key += HexDigits[byte >> 4];
+        key += HexDigits[byte & 0xF];
+    }
+    return key;
+}
+
+// The "host:port" of a key; nothing for a key that EncodeKey would not have
+// written so, which would otherwise stand for the same server as another.
+std::optional<std::string> DecodeKey(std::string_view key)
+{
+    std::string text;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (key[i] != '%') {
+            text += key[i];
+            continue;
+        }
+        const int high = i + 2 < key.size() ? HexValue(key[i + 1]) : -1;
+        const int low = high < 0 ? -1 : HexValue(key[i + 2]);
+        if (low < 0)
+            return std::nullopt;
+        text += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
+    if (text.empty() || EncodeKey(text) != key)
+        return std::nullopt;
+    return text;
+}
+
+// A SHA-256 fingerprint as the socket layer gives it: 32 upper-case
+// hexadecimal pairs separated by ':'. Blanks around it and lower case are
+// taken; anything else gives nothing.
+std::optional<std::string> Fingerprint(std::string_view value)
+{
+    constexpr size_t Pairs = 32;
+    const std::string_view trimmed = TrimBlanks(value);
+    if (trimmed.size() != Pairs * 3 - 1)
+        return std::nullopt;
+    std::string fingerprint;
+    for (size_t i = 0; i < trimmed.size(); ++i) {
+        const char c = UpperAscii(trimmed[i]);
+        if (i % 3 == 2 ? c != ':' : HexValue(c) < 0)
+            return std::nullopt;
+        fingerprint += c;
+    }
+    return fingerprint;
+}
 
 } // namespace
 
@@ -62,11 +191,28 @@ TSettingsValues TSettingsStore::Load() const
             values.*key.Flag = Profile.ReadBool(Section, key.Name, key.FlagDefault);
             continue;
         }
+        if (key.Choice) {
+            values.*key.Choice = SecurityFromName(Profile.ReadString(Section, key.Name, SecurityName(secTls)));
+            continue;
+        }
         // A text is read whether or not its box is ticked.
         std::string text = Profile.ReadString(Section, key.Name, key.TextDefault);
         values.*key.Text = key.Scrambled ? UnscramblePassword(text) : std::move(text);
     }
+    values.Certificates = LoadCertificates();
     return values;
+}
+
+std::map<std::string, std::string> TSettingsStore::LoadCertificates() const
+{
+    std::map<std::string, std::string> certificates;
+    for (const auto &[key, value] : Profile.ReadSection(CertificateSection)) {
+        std::optional<std::string> hostPort = DecodeKey(key);
+        std::optional<std::string> fingerprint = Fingerprint(value);
+        if (hostPort && fingerprint)
+            certificates.emplace(std::move(*hostPort), std::move(*fingerprint));
+    }
+    return certificates;
 }
 
 void TSettingsStore::Save(const TSettingsValues &values)
@@ -74,10 +220,22 @@ void TSettingsStore::Save(const TSettingsValues &values)
     for (const TSettingKey &key : SettingKeys) {
         if (key.Flag) {
             Profile.WriteBool(Section, key.Name, values.*key.Flag);
+        } else if (key.Choice) {
+            Profile.WriteString(Section, key.Name, SecurityName(values.*key.Choice));
         } else if (values.*key.SavedWhile) {
             const std::string &text = values.*key.Text;
             Profile.WriteString(Section, key.Name, key.Scrambled ? ScramblePassword(text) : text);
         }
+    }
+    // Only what is new or changed: every write replaces the whole file.
+    const std::map<std::string, std::string> stored = LoadCertificates();
+    for (const auto &[hostPort, value] : values.Certificates) {
+        const std::optional<std::string> fingerprint = Fingerprint(value);
+        if (hostPort.empty() || !fingerprint)
+            continue;
+        const auto found = stored.find(hostPort);
+        if (found == stored.end() || found->second != *fingerprint)
+            Profile.WriteString(CertificateSection, EncodeKey(hostPort), *fingerprint);
     }
 }
 

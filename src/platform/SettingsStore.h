@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/IniProfile.h"
+#include "session/SessionView.h"
 
 #include <QString>
 
+#include <map>
 #include <string>
 
 // What the settings file remembers between runs. Texts are bytes; the
@@ -18,6 +20,10 @@ struct TSettingsValues
     bool SaveServer = false;
     bool GetHeaders = false;
     bool Grid = false;
+    TSecurity Security = secTls;
+    // Certificates the user chose to trust: "host:port" to the SHA-256
+    // fingerprint (upper-case hexadecimal pairs separated by ':').
+    std::map<std::string, std::string> Certificates;
 
     bool operator==(const TSettingsValues &) const = default;
 };
@@ -27,7 +33,15 @@ struct TSettingsValues
 //
 // The three texts are written only while their save box is ticked and are
 // never removed, so a text saved once comes back at every start even after
-// its box was unticked. The flags are always written.
+// its box was unticked. The flags and the security choice ("TLS",
+// "STARTTLS" or "None"; anything else reads as "TLS") are always written.
+//
+// Trusted certificates have a section of their own, "certificates", one
+// "host:port=fingerprint" line each. Bytes of a host name that the format
+// would take for something else ('=', ';', '[', ']', '%', blanks, control
+// characters) and upper-case letters (names in the file match without
+// regard to case) are written as %XX. A line that is not written that way,
+// or whose value is no SHA-256 fingerprint, is not read and is left as it is.
 class TSettingsStore
 {
 public:
@@ -40,7 +54,8 @@ public:
 
     // Raises EIniFileException "Unable to write to <file>" when the file
     // cannot be written; the values written before the failure stay in the
-    // file and the rest are skipped.
+    // file and the rest are skipped. A certificate is written when it is new
+    // or its fingerprint changed; none is ever removed.
     void Save(const TSettingsValues &values);
 
     // $XDG_CONFIG_HOME/Pelorin/Pelorin.ini, or ~/.config/Pelorin/Pelorin.ini
@@ -48,5 +63,7 @@ public:
     static QString DefaultSettingsPath();
 
 private:
+    std::map<std::string, std::string> LoadCertificates() const;
+
     TIniProfile Profile;
 };

@@ -56,14 +56,35 @@ uint32_t TConnection::LookupAddress() const
     return Sockets.LookupAddress();
 }
 
-void TConnection::Open(uint32_t address, uint16_t port)
+void TConnection::Open(uint32_t address, uint16_t port, const TTlsRequest *tls)
 {
     RecvBuffer.clear();
     RecvScanned = 0;
+    ++Generation;
     Sock = Sockets.CreateSocket();
     CheckSocketResult(Sock, Winsock::INVALID_SOCKET);
     CheckSocketResult(Sockets.AsyncSelect(Sock, Winsock::WM_CONNECTEVENT, Winsock::FD_CONNECT), Winsock::SOCKET_ERROR);
+    if (tls)
+        CheckSocketResult(Sockets.EnableTls(Sock, tls->PeerName, tls->PinnedSha256), Winsock::SOCKET_ERROR);
     CheckSocketResult(Sockets.Connect(Sock, address, port), Winsock::SOCKET_ERROR);
+}
+
+void TConnection::StartTls(const TTlsRequest &tls)
+{
+    RecvBuffer.clear();
+    RecvScanned = 0;
+    ++Generation;
+    CheckSocketResult(Sockets.StartTls(Sock, tls.PeerName, tls.PinnedSha256), Winsock::SOCKET_ERROR);
+}
+
+TCertificateInfo TConnection::PeerCertificate() const
+{
+    return Sockets.PeerCertificate(Sock);
+}
+
+std::string TConnection::TlsDescription() const
+{
+    return IsOpen() ? Sockets.TlsDescription(Sock) : std::string();
 }
 
 void TConnection::StartReading()
@@ -86,6 +107,7 @@ void TConnection::Close()
     Sock = 0;
     RecvBuffer.clear();
     RecvScanned = 0;
+    ++Generation;
     CheckSocketResult(Sockets.CloseSocket(socket), Winsock::SOCKET_ERROR);
 }
 
@@ -111,6 +133,8 @@ void TConnection::SocketMessage(int message, uint32_t param)
                 ReadSocket();
             else if (Winsock::SelectEvent(param) == Winsock::FD_CLOSE)
                 Events.ConnectionClosed(Winsock::SelectError(param));
+            else if (Winsock::SelectEvent(param) == Winsock::FD_TLS)
+                Events.TlsStarted(Winsock::SelectError(param));
             break;
         default:
             break;
@@ -143,7 +167,7 @@ void TConnection::ReadSocket()
 void TConnection::DeliverLines()
 {
     size_t start = 0;
-    const TSocket socket = Sock;
+    const uint32_t generation = Generation;
     try {
         for (;;) {
             const size_t lf = RecvBuffer.find('\n', std::max(start, RecvScanned));
@@ -155,15 +179,16 @@ void TConnection::DeliverLines()
             const std::string line = RecvBuffer.substr(start, end - start);
             RecvScanned = start;
             Events.HandleLine(line);
+            // The line ended the connection or started TLS: what follows
+            // belongs to no one, and has been dropped.
+            if (Generation != generation)
+                return;
             start = lf + 1;
             RecvScanned = start;
-            // The line ended the connection: what follows belongs to no one,
-            // and Close has dropped it.
-            if (Sock != socket)
-                return;
         }
     } catch (...) {
-        Consume(start);
+        if (Generation == generation)
+            Consume(start);
         throw;
     }
     Consume(start);

@@ -17,6 +17,8 @@ public:
     // One line of the server's, its CR LF removed and nothing else changed.
     // A line that raises is delivered again, first, at the next read.
     virtual void HandleLine(const std::string &line) = 0;
+    // The TLS handshake that StartTls began is done (0) or failed.
+    virtual void TlsStarted(int error) = 0;
     // The server closed (error 0) or the connection broke (its error).
     virtual void ConnectionClosed(int error) = 0;
     // A socket call failed; never called for WSAEWOULDBLOCK.
@@ -41,6 +43,15 @@ public:
 //   WM_SOCKETEVENT FD_READ   -> one receive; each complete line to HandleLine
 //   WM_SOCKETEVENT FD_CLOSE  -> ConnectionClosed(error), after every byte
 //                               that came before it has been read
+//   WM_SOCKETEVENT FD_TLS    -> TlsStarted(error)
+
+// What a TLS handshake checks the server's certificate against.
+struct TTlsRequest
+{
+    std::string PeerName;     // the host name as typed
+    std::string PinnedSha256; // a certificate the user chose to trust, or empty
+};
+
 class TConnection : public ISocketEvents
 {
 public:
@@ -61,8 +72,18 @@ public:
     int32_t LookupHandle() const { return Lookup; }
 
     // A new socket and a connect to address:port; ConnectFinished follows.
-    // Whatever an earlier connection left unread is dropped.
-    void Open(uint32_t address, uint16_t port);
+    // With tls, the connection is implicit TLS and ConnectFinished comes
+    // after the handshake. Whatever an earlier connection left unread is
+    // dropped.
+    void Open(uint32_t address, uint16_t port, const TTlsRequest *tls = nullptr);
+    // Starts TLS on the open connection (STLS); TlsStarted follows. Every
+    // byte received and not yet handed up is discarded: a reply appended
+    // to the server's "+OK" in the same segment is no reply of the server's
+    // over TLS, and may be an attacker's.
+    void StartTls(const TTlsRequest &tls);
+    TCertificateInfo PeerCertificate() const;
+    // "TLS 1.3, TLS_AES_256_GCM_SHA384" once encrypted; empty before.
+    std::string TlsDescription() const;
     // After the connect: reads and the server's close are announced.
     void StartReading();
     // Sends command and CR LF. Never logged: "pass " carries the password.
@@ -91,4 +112,7 @@ private:
     std::string RecvBuffer;
     // How far RecvBuffer has been searched for a LF without finding one.
     size_t RecvScanned = 0;
+    // Changes whenever the buffered bytes are dropped (Close, StartTls), so
+    // a delivery under way stops handing them up.
+    uint32_t Generation = 0;
 };

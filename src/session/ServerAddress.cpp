@@ -90,10 +90,10 @@ uint32_t InetAddr(std::string_view text)
     return address | static_cast<uint32_t>(last);
 }
 
-TServerField SplitServerField(std::string_view field)
+TServerField SplitServerField(std::string_view field, std::string_view defaultPort)
 {
     const size_t colon = field.find(':');
     if (colon == std::string_view::npos)
-        return {std::string(field), "110"};
+        return {std::string(field), std::string(defaultPort)};
     return {std::string(field.substr(0, colon)), std::string(field.substr(colon + 1))};
 }

@@ -11,8 +11,8 @@ struct TServerField
 };
 
 // The server field cut at its first ":" into host and port; the port is
-// "110" when there is no colon.
-TServerField SplitServerField(std::string_view field);
+// defaultPort when there is no colon.
+TServerField SplitServerField(std::string_view field, std::string_view defaultPort = "110");
 
 // The rules of the server field: "host" or "host:port", port 1 to 65534.
 bool IsValidPort(std::string_view text);

@@ -118,6 +118,23 @@ private:
     void HandleListEnd();
     void FinishListing();
     void ReportLoginRefused(const std::string &line);
+    // Sending USER and PASS is allowed: the connection is encrypted, or the
+    // user chose no security.
+    bool MaySendCredentials() const;
+
+    // --- TLS (Security.cpp)
+    void HandleGreeting();
+    void SendCapa();
+    void HandleCapaLine(const std::string &line);
+    void HandleCapaEnd();
+    void HandleStlsReply();
+    void TlsStarted(int error) override;
+    void HandleEncrypted();
+    // A handshake failed with error: a refused certificate is put to the
+    // user, who may trust it and connect again.
+    void HandleTlsFailure(int error);
+    TTlsRequest TlsRequest() const;
+    std::string HostPort() const;
 
     // --- Watchdog (Watchdog.cpp)
     void LookupTimedOut();
@@ -193,6 +210,8 @@ private:
     size_t AnswerLimit = 0;
     // The last PASS was refused: the server has forgotten the USER.
     bool PassRefused = false;
+    // What CAPA listed on this connection, one capability a line.
+    std::vector<std::string> Capabilities;
     // TOP answers refused in a row since the first message of the run.
     int TopRefusals = 0;
     bool TopAnswered = false;

@@ -19,6 +19,8 @@ bool LogsServerLines(TSessionState state)
 {
     switch (state) {
     case ssGreeting:
+    case ssCapaReply:
+    case ssStls:
     case ssUser:
     case ssPass:
     case ssStat:
@@ -71,7 +73,14 @@ void TSession::EndWait()
 // What each state waits for, the answer that moves it on, and what it sends.
 // Lines of a multi-line answer (ssListing, ssHeaders, ssReading) are data
 // until "." alone; every other line is a status reply.
-//   ssGreeting   +OK -> ssUser, sends USER         -ERR -> closed, the server's words
+//   ssGreeting   +OK -> ssUser, sends USER (STARTTLS: ssCapaReply, sends CAPA)
+//                -ERR -> closed, the server's words
+//   ssCapaReply  +OK -> ssCapa                     -ERR -> closed (STLS not offered)
+//   ssCapa       a line -> a capability; "." -> ssStls, sends STLS (if listed, else
+//                closed), or after the handshake ssUser, sends USER
+//   ssStls       +OK -> ssHandshake, TLS begins    -ERR -> closed
+//   ssHandshake  done -> ssCapaReply, sends CAPA   failed -> closed; an untrusted
+//                certificate is put to the user
 //   ssUser       +OK -> ssPass, sends PASS         -ERR -> idle, the server's words
 //   ssPass       +OK -> ssStat, sends STAT         -ERR -> idle; Enter repeats USER and PASS
 //   ssStat       +OK n>0 -> ssListReply, sends LIST; +OK 0 -> idle; no count -> closed
@@ -84,11 +93,18 @@ void TSession::EndWait()
 //   ssDelete     +OK -> the row marked, the next DELE or idle   -ERR -> idle, the run ends
 //   ssQuit       +OK -> closed, deletions committed              -ERR -> closed, not committed
 // The watchdog closes the connection after 30 s without an answer in any of them.
-// Each line of a multi-line answer (LIST, TOP, RETR) is data, whatever it
-// starts with; "." alone ends the answer and a leading dot is byte-stuffing
-// (RFC 1939 section 3). Every other line is a status reply.
+// Each line of a multi-line answer (CAPA, LIST, TOP, RETR) is data,
+// whatever it starts with; "." alone ends the answer and a leading dot is
+// byte-stuffing (RFC 1939 section 3). Every other line is a status reply.
 void TSession::HandleLine(const std::string &line)
 {
+    if (FState == ssCapa) {
+        if (line == ".")
+            HandleCapaEnd();
+        else
+            HandleCapaLine(!line.empty() && line.front() == '.' ? line.substr(1) : line);
+        return;
+    }
     if (InMultiLineAnswer()) {
         const bool end = line == ".";
         const std::string data = !end && !line.empty() && line.front() == '.' ? line.substr(1) : line;
@@ -112,7 +128,13 @@ void TSession::HandleLine(const std::string &line)
     if (word == "+OK") {
         switch (FState) {
         case ssGreeting:
-            SendUser();
+            HandleGreeting();
+            break;
+        case ssCapaReply:
+            BeginWait(ssCapa);
+            break;
+        case ssStls:
+            HandleStlsReply();
             break;
         case ssUser:
             SendPass();
@@ -154,6 +176,13 @@ void TSession::HandleErrorReply(const std::string &line)
     case ssGreeting:
         AbortConnection(ServerReason(line, "The server refused the connection"));
         break;
+    case ssCapaReply:
+        AbortConnection("The server does not offer STARTTLS (CAPA refused: " + ServerReason(line, "no reason given") +
+                        ")");
+        break;
+    case ssStls:
+        AbortConnection("The server refused STARTTLS: " + ServerReason(line, "no reason given"));
+        break;
     case ssUser:
     case ssPass:
         ReportLoginRefused(line);
@@ -192,8 +221,17 @@ void TSession::ReportLoginRefused(const std::string &line)
     View.FocusField(user ? afUser : afPass);
 }
 
+bool TSession::MaySendCredentials() const
+{
+    return View.Security() == secNone || (Connection.IsOpen() && View.Encrypted());
+}
+
 void TSession::SendUser()
 {
+    if (!MaySendCredentials()) {
+        View.ShowError("The connection is not encrypted; the user name and password are not sent");
+        return;
+    }
     View.ShowStatus("Logging in...");
     View.ProgressStart(2);
     View.ProgressStep();
@@ -203,6 +241,10 @@ void TSession::SendUser()
 
 void TSession::SendPass()
 {
+    if (!MaySendCredentials()) {
+        View.ShowError("The connection is not encrypted; the user name and password are not sent");
+        return;
+    }
     View.ProgressStep();
     BeginWait(ssPass);
     Connection.SendCommand("pass " + View.FieldText(afPass));

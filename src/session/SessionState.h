@@ -19,4 +19,10 @@ enum TSessionState : uint8_t {
     ssReading = 12,
     ssDelete = 13,
     ssQuit = 14,
+    // Before the login on a STARTTLS connection: CAPA (RFC 2449), STLS
+    // (RFC 2595) and the TLS handshake.
+    ssCapaReply = 15,
+    ssCapa = 16,
+    ssStls = 17,
+    ssHandshake = 18,
 };

@@ -138,3 +138,17 @@ void TSessionView::Flash(TActivityLight light, uint32_t rgb)
 {
     emit lightFlashed(light, rgb);
 }
+
+std::string TSessionView::PinnedCertificate(const std::string &hostPort) const
+{
+    const auto found = Pins.find(hostPort);
+    return found == Pins.end() ? std::string() : found->second;
+}
+
+void TSessionView::SetEncryption(const std::string &description)
+{
+    if (description == Encryption)
+        return;
+    Encryption = description;
+    emit encryptionChanged();
+}

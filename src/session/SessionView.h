@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 class TMessageList;
+struct TCertificateInfo;
 
 enum TAccountField { afUser, afPass, afServer };
 enum TActivityLight { alRead, alWrite, alTimeout };
+// How the connection is protected: implicit TLS (port 995 by default),
+// STLS on a plain connection (port 110), or nothing, only when chosen.
+enum TSecurity { secTls, secStartTls, secNone };
 
 // What the session shows and what it reads of the user's input: the status
 // line and its log, the progress display, the command buttons, the account
@@ -74,6 +79,19 @@ public:
     void SetFieldText(TAccountField field, const std::string &text);
     bool HeadersWanted() const { return Headers; }
     void SetHeadersWanted(bool wanted) { Headers = wanted; }
+    TSecurity Security() const { return FSecurity; }
+    void SetSecurity(TSecurity security) { FSecurity = security; }
+
+    // Certificates the user chose to trust, by "host:port": their SHA-256
+    // fingerprints. The main window reads and writes them with the settings.
+    const std::map<std::string, std::string> &PinnedCertificates() const { return Pins; }
+    std::string PinnedCertificate(const std::string &hostPort) const;
+    void PinCertificate(const std::string &hostPort, const std::string &sha256) { Pins[hostPort] = sha256; }
+
+    // Whether the connection is encrypted, and how ("TLS 1.3, ...").
+    bool Encrypted() const { return !Encryption.empty(); }
+    const std::string &EncryptionText() const { return Encryption; }
+    void SetEncryption(const std::string &description);
     void FocusField(TAccountField field) { emit focusRequested(field); }
 
     // The busy cursor of a wait, and the activity lights.
@@ -88,6 +106,11 @@ public:
     // Asks whether to disconnect with deletions unapplied; true for OK.
     // The main window installs the modal question; tests answer directly.
     std::function<bool()> ConfirmDisconnect = [] { return true; };
+    // Asks whether to trust a certificate that failed verification for
+    // hostPort; changed says that another one was trusted for it before.
+    // True for "Trust this certificate"; the default refuses.
+    std::function<bool(const TCertificateInfo &certificate, const std::string &hostPort, bool changed)>
+        ConfirmCertificate = [](const TCertificateInfo &, const std::string &, bool) { return false; };
 
 signals:
     void statusChanged();
@@ -98,6 +121,7 @@ signals:
     void busyChanged(bool busy);
     void lightFlashed(TActivityLight light, uint32_t rgb);
     void uncaughtError(const std::string &message);
+    void encryptionChanged();
 
 private:
     void SetToolTipFromPosition();
@@ -112,5 +136,8 @@ private:
     bool ApplyOn = false;
     std::string Fields[3];
     bool Headers = true;
+    TSecurity FSecurity = secTls;
+    std::map<std::string, std::string> Pins;
+    std::string Encryption;
     bool BusyCursor = false;
 };

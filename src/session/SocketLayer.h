@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The socket operations the transport relies on, with Windows Sockets
 // numbers and results, so the dialogue behaves the same on every platform.
@@ -22,11 +23,22 @@ constexpr int WSAECONNREFUSED = 10061;
 constexpr int WSAEHOSTUNREACH = 10065;
 constexpr int WSANOTINITIALISED = 10093;
 constexpr int WSAHOST_NOT_FOUND = 11001;
+// TLS failures, numbered past the socket errors.
+// The peer did not complete a TLS handshake (no TLS on that port, or a
+// protocol error).
+constexpr int WSA_TLS_HANDSHAKE = 20001;
+// The peer's certificate failed verification; PeerCertificate tells why.
+constexpr int WSA_TLS_CERTIFICATE = 20002;
 
 // Notification events chosen with AsyncSelect.
 constexpr int FD_READ = 1;
 constexpr int FD_CONNECT = 16;
 constexpr int FD_CLOSE = 32;
+// A TLS handshake started by StartTls finished (error 0) or failed; posted
+// with the message chosen for the socket's reads, whether or not FD_TLS is
+// among the chosen events. A failed handshake ends the connection: no
+// FD_CLOSE follows, and Receive and Send fail with the same error.
+constexpr int FD_TLS = 1024;
 
 // The private messages posted to the session.
 constexpr int WM_HOSTLOOKUP = 1124;
@@ -47,6 +59,18 @@ constexpr int SelectError(uint32_t param)
     return static_cast<int>(param >> 16);
 }
 } // namespace Winsock
+
+// The certificate a TLS peer presented, as a user can judge it.
+struct TCertificateInfo
+{
+    std::string Subject;
+    std::string Issuer;
+    std::string ValidFrom; // ISO 8601, UTC
+    std::string ValidTo;
+    std::string Sha256; // upper-case hexadecimal pairs separated by ':'
+    // Why verification failed, in plain words; empty when it passed.
+    std::vector<std::string> Problems;
+};
 
 // Receives the messages the socket layer posts. Delivery is always later
 // than the call that caused it, on the GUI thread, from the event loop.
@@ -94,6 +118,29 @@ public:
     virtual int Send(TSocket socket, const char *data, int length) = 0;
     // 0 or SOCKET_ERROR; no notification follows for that socket.
     virtual int CloseSocket(TSocket socket) = 0;
+
+    // TLS. EnableTls, called before Connect, makes the connection implicit
+    // TLS: FD_CONNECT is posted once the handshake is done, or with
+    // WSA_TLS_HANDSHAKE or WSA_TLS_CERTIFICATE when it failed. StartTls
+    // starts the handshake on a connected socket (STLS): every byte
+    // received and not yet read is discarded first (no FD_READ announces
+    // it), and FD_TLS follows; data that comes with the end of the
+    // handshake is announced after FD_TLS (after FD_CONNECT for implicit TLS).
+    // The certificate is verified against the trusted authorities and
+    // peerName; one whose SHA-256 fingerprint equals pinnedSha256 is
+    // accepted whatever verification says. 0 or SOCKET_ERROR.
+    virtual int EnableTls(TSocket, const std::string & /*peerName*/, const std::string & /*pinnedSha256*/)
+    {
+        return Winsock::SOCKET_ERROR;
+    }
+    virtual int StartTls(TSocket, const std::string & /*peerName*/, const std::string & /*pinnedSha256*/)
+    {
+        return Winsock::SOCKET_ERROR;
+    }
+    // The certificate of the last handshake on the socket, also a failed one.
+    virtual TCertificateInfo PeerCertificate(TSocket) const { return {}; }
+    // "TLS 1.3, TLS_AES_256_GCM_SHA384" once encrypted; empty before.
+    virtual std::string TlsDescription(TSocket) const { return {}; }
 
     // Hooks for a blocking call in progress; this system makes none.
     virtual bool IsBlocking() const { return false; }

@@ -69,7 +69,8 @@ void TSession::ButtonConnClick()
 
 void TSession::ConnectToServer()
 {
-    const TServerField field = SplitServerField(View.FieldText(afServer));
+    // An explicit port wins; else the one of the chosen security.
+    const TServerField field = SplitServerField(View.FieldText(afServer), View.Security() == secTls ? "995" : "110");
     ServerHost = field.Host;
     ServerPort = field.Port;
     // The port is tested before the host is looked at.
@@ -109,11 +110,20 @@ void TSession::StartConnect(const std::string &address)
     // A refused text gives 255.255.255.255, and the connect goes there.
     const uint32_t target = InetAddr(address);
     const auto port = static_cast<uint16_t>(ParseIntegerOrRaise(ServerPort));
-    Connection.Open(target, port);
+    if (View.Security() == secTls) {
+        const TTlsRequest tls = TlsRequest();
+        Connection.Open(target, port, &tls);
+    } else {
+        Connection.Open(target, port);
+    }
 }
 
 void TSession::ConnectFinished(int error)
 {
+    if (error == Winsock::WSA_TLS_HANDSHAKE || error == Winsock::WSA_TLS_CERTIFICATE) {
+        HandleTlsFailure(error);
+        return;
+    }
     EndWait();
     if (error == 0) {
         HandleConnected();
@@ -132,6 +142,8 @@ void TSession::HandleConnected()
     View.SetConnectButton("Dis&connect", false);
     // Connected, the button disconnects whatever the fields hold.
     View.SetConnectEnabled(true);
+    if (View.Security() == secTls)
+        HandleEncrypted();
     BeginWait(ssGreeting);
     Connection.StartReading();
 }
@@ -241,6 +253,7 @@ bool TSession::Disconnect()
 void TSession::ResetSession()
 {
     FConnected = false;
+    View.SetEncryption({});
     EndWait();
     View.ProgressHide();
     View.SetConnectButton("&Connect", true);

@@ -1,7 +1,11 @@
 #include "ui/Dialogs.h"
 
+#include "session/SocketLayer.h"
+#include "ui/DisplayText.h"
+
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -9,6 +13,64 @@ std::optional<TDialogs::TScript> &ActiveScript()
 {
     static std::optional<TDialogs::TScript> script;
     return script;
+}
+
+// Takes the next queued answer; false when none is left.
+bool NextAnswer(std::deque<bool> &answers)
+{
+    if (answers.empty())
+        return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+// A text of the certificate's on one line of the box, and of a length a
+// box can show: a line break, a tab or a direction override in a name could
+// make it pass for another line or another name.
+QString OneLine(QString text)
+{
+    constexpr qsizetype MaxLength = 256;
+    if (text.size() > MaxLength)
+        text = text.left(MaxLength - 1) + QChar(0x2026);
+    for (QChar &c : text) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return text.isEmpty() ? QStringLiteral("(none)") : text;
+}
+
+QString OneLine(const std::string &bytes)
+{
+    return OneLine(DisplayText(bytes));
+}
+
+QString CertificateText(const TCertificateInfo &certificate, const QString &hostPort, bool changed)
+{
+    const QString host = OneLine(hostPort);
+    QStringList lines;
+    if (certificate.Problems.empty()) {
+        lines << QStringLiteral("The certificate of %1 could not be verified.").arg(host);
+    } else {
+        lines << QStringLiteral("The certificate of %1 could not be verified:").arg(host);
+        for (const std::string &problem : certificate.Problems)
+            lines << OneLine(problem);
+    }
+    if (changed)
+        lines << QString() << QStringLiteral("The certificate for %1 has changed since you trusted it.").arg(host);
+    lines << QString() << "Subject: " + OneLine(certificate.Subject) << "Issuer: " + OneLine(certificate.Issuer)
+          << "Valid from: " + OneLine(certificate.ValidFrom) << "Valid to: " + OneLine(certificate.ValidTo)
+          << "SHA-256 fingerprint: " + OneLine(certificate.Sha256);
+    lines << QString() << QStringLiteral("Trust it only if you know it is the server's own.");
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -30,11 +92,7 @@ bool TDialogs::Confirm(QWidget *parent, const QString &caption, const QString &t
     if (TScript *script = Script()) {
         script->QuestionCaptions.push_back(caption);
         script->Questions.push_back(text);
-        if (script->ConfirmAnswers.empty())
-            return false;
-        const bool answer = script->ConfirmAnswers.front();
-        script->ConfirmAnswers.pop_front();
-        return answer;
+        return NextAnswer(script->ConfirmAnswers);
     }
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setTextFormat(Qt::PlainText);
@@ -58,6 +116,24 @@ std::optional<QFont> TDialogs::ChooseFont(QWidget *parent, const QFont &initial)
     if (!confirmed)
         return std::nullopt;
     return chosen;
+}
+
+bool TDialogs::ConfirmCertificate(QWidget *parent, const TCertificateInfo &certificate, const QString &hostPort,
+                                  bool changed)
+{
+    const QString text = CertificateText(certificate, hostPort, changed);
+    if (TScript *script = Script()) {
+        script->Certificates.push_back(text);
+        return NextAnswer(script->CertificateAnswers);
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Certificate"), text, QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *trust = box.addButton(QStringLiteral("&Trust this certificate"), QMessageBox::AcceptRole);
+    trust->setObjectName(QStringLiteral("ButtonTrust"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == trust;
 }
 
 TDialogs::TScript &TDialogs::StartScript()

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QWidget;
+struct TCertificateInfo;
 
 // Every modal dialog the program shows. Each runs its own event loop, so
 // socket events and timer ticks go on being handled while it is open. Texts
@@ -25,17 +26,27 @@ public:
     static bool Confirm(QWidget *parent, const QString &caption, const QString &text);
     // The font chooser, opened with initial; nothing when cancelled.
     static std::optional<QFont> ChooseFont(QWidget *parent, const QFont &initial);
+    // Asks whether to trust a server's certificate that failed verification:
+    // a warning that says why, that another certificate was trusted for
+    // hostPort before (changed), and the certificate's subject, issuer,
+    // validity and SHA-256 fingerprint. True for "Trust this certificate";
+    // Cancel is the default, and Escape and closing the box count as Cancel.
+    static bool ConfirmCertificate(QWidget *parent, const TCertificateInfo &certificate, const QString &hostPort,
+                                   bool changed);
 
     struct TScript
     {
         std::deque<bool> ConfirmAnswers;
         std::deque<std::optional<QFont>> FontAnswers;
+        std::deque<bool> CertificateAnswers;
         // What was shown, oldest first.
         std::vector<QString> ErrorCaptions;
         std::vector<QString> Errors;
         std::vector<QString> QuestionCaptions;
         std::vector<QString> Questions;
         std::vector<QFont> FontsOffered;
+        // The whole text of each certificate question.
+        std::vector<QString> Certificates;
     };
 
     // Starts a fresh script; dialogs are answered from it until it stops.

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -70,6 +72,38 @@ QIcon WindowIcon()
     return QIcon(picture);
 }
 
+// A padlock for the status strip: closed, navy on yellow, while the
+// connection is encrypted; open and grey otherwise.
+QPixmap Padlock(bool closed, qreal ratio)
+{
+    QPixmap picture(QSize(16, 16) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor line = closed ? QColor(0, 0, 128) : QColor(128, 128, 128);
+    painter.setPen(QPen(line, 1.5));
+    // The shackle; open, it stands lifted and its right leg is free.
+    const qreal lift = closed ? 0 : 2;
+    QPainterPath shackle;
+    shackle.moveTo(5.5, 8);
+    shackle.lineTo(5.5, 5 - lift);
+    shackle.arcTo(QRectF(5.5, 2.5 - lift, 5, 5), 180, -180);
+    shackle.lineTo(10.5, closed ? 8 : 4.5);
+    painter.drawPath(shackle);
+    painter.setBrush(closed ? QColor(255, 255, 0) : QColor(192, 192, 192));
+    painter.drawRect(QRectF(3.5, 7.5, 9, 7));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(line);
+    painter.drawEllipse(QPointF(8, 10.5), 1.2, 1.2);
+    return picture;
+}
+
+TSecurity ChosenSecurity(const QComboBox *box)
+{
+    return static_cast<TSecurity>(box->currentData().toInt());
+}
+
 } // namespace
 
 TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, QWidget *parent)
@@ -114,10 +148,16 @@ void TFormMain::ConnectView()
     FView.ConfirmDisconnect = [this] {
         return TDialogs::Confirm(this, QStringLiteral("Confirm"), QLatin1String(DisconnectQuestion));
     };
+    FView.ConfirmCertificate = [this](const TCertificateInfo &certificate, const std::string &hostPort, bool changed) {
+        return TDialogs::ConfirmCertificate(this, certificate, DisplayText(hostPort), changed);
+    };
     FSession.SetViewerFactory([this] { return CreateViewer(); });
     FSession.SetUtcOffset(&LocalUtcOffsetAt);
 
-    connect(&FSession, &TSession::stateChanged, this, [this](TSessionState now) { SessionIdle = now == ssIdle; });
+    connect(&FSession, &TSession::stateChanged, this, [this](TSessionState now) {
+        SessionIdle = now == ssIdle;
+        ShowSecurityEnabled();
+    });
     connect(&FView, &TSessionView::statusChanged, this, &TFormMain::ShowStatus);
     connect(&FView, &TSessionView::logLineAdded, this, &TFormMain::AddLogLine);
     connect(&FView, &TSessionView::progressChanged, this, &TFormMain::ShowProgress);
@@ -126,13 +166,16 @@ void TFormMain::ConnectView()
     connect(&FView, &TSessionView::busyChanged, this, &TFormMain::ShowBusy);
     connect(&FView, &TSessionView::lightFlashed, this, &TFormMain::FlashLight);
     connect(&FView, &TSessionView::uncaughtError, this, &ShowUncaughtError);
+    connect(&FView, &TSessionView::encryptionChanged, this, &TFormMain::ShowEncryption);
 
     // The window's controls start as the view does.
     for (const auto &[field, edit] : {std::pair{afUser, EditUser}, {afPass, EditPass}, {afServer, EditServer}})
         FView.SetFieldText(field, edit->text().toUtf8().toStdString());
     FView.SetHeadersWanted(CheckBoxHdr->isChecked());
+    FView.SetSecurity(ChosenSecurity(ComboBoxSecurity));
     ShowButtons();
     ShowProgress();
+    ShowEncryption();
 }
 
 void TFormMain::ConnectEvents()
@@ -158,6 +201,9 @@ void TFormMain::ConnectEvents()
             FSession.CheckBoxHdrClick();
         });
     });
+
+    connect(ComboBoxSecurity, &QComboBox::currentIndexChanged, this,
+            [this] { RunGuarded([this] { FView.SetSecurity(ChosenSecurity(ComboBoxSecurity)); }); });
 
     connect(ListView, &QTreeView::doubleClicked, this, [this] { RunGuarded([this] { FSession.ListViewDblClick(); }); });
     connect(ListView->header(), &QHeaderView::sectionClicked, this,
@@ -350,6 +396,28 @@ void TFormMain::ShowButtons()
     ButtonDelete->setEnabled(FView.DeleteEnabled());
     ButtonRead->setEnabled(FView.ReadEnabled());
     ButtonApply->setEnabled(FView.ApplyEnabled());
+    ShowSecurityEnabled();
+}
+
+void TFormMain::ShowSecurityEnabled()
+{
+    // A choice changed in the middle of a connection could let the password
+    // out in clear; it counts from the next connect on.
+    const bool enabled = SessionIdle && !FSession.Connected();
+    if (ComboBoxSecurity->isEnabled() != enabled)
+        ComboBoxSecurity->setEnabled(enabled);
+}
+
+void TFormMain::ShowEncryption()
+{
+    const bool encrypted = FView.Encrypted();
+    const QString state =
+        encrypted ? "Encrypted: " + DisplayText(FView.EncryptionText()) : QStringLiteral("Not encrypted");
+    LabelEncryption->setPixmap(Padlock(encrypted, LabelEncryption->devicePixelRatioF()));
+    LabelEncryption->setToolTip(state);
+    // A screen reader reads the sign by its name and this, and is told of a change.
+    if (LabelEncryption->accessibleDescription() != state)
+        LabelEncryption->setAccessibleDescription(state);
 }
 
 void TFormMain::FocusField(TAccountField field)
@@ -436,6 +504,9 @@ void TFormMain::LoadSettings()
         edit->setText(DisplayText(text));
     }
     CheckBoxHdr->setChecked(values.GetHeaders);
+    ComboBoxSecurity->setCurrentIndex(std::max(ComboBoxSecurity->findData(static_cast<int>(values.Security)), 0));
+    for (const auto &[hostPort, fingerprint] : values.Certificates)
+        FView.PinCertificate(hostPort, fingerprint);
     SetGridLines(values.Grid);
     MenuItemGrid->setChecked(GridLines());
     FFontDialogFont = ListView->font();
@@ -452,5 +523,7 @@ void TFormMain::SaveSettings()
     values.Server = EditServer->text().toUtf8().toStdString();
     values.GetHeaders = CheckBoxHdr->isChecked();
     values.Grid = MenuItemGrid->isChecked();
+    values.Security = ChosenSecurity(ComboBoxSecurity);
+    values.Certificates = FView.PinnedCertificates();
     Settings->Save(values);
 }

@@ -15,6 +15,7 @@ class ISocketLayer;
 class IWaitTimer;
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -28,9 +29,10 @@ class TFlashLed;
 class TGridDelegate;
 class TSettingsStore;
 
-// The main window: the account fields and their save boxes, Connect and
-// Apply, "&Get Headers" with Delete and Read, the message list, the log and
-// the status strip with its progress bar and three lights. It shows the
+// The main window: the account fields and their save boxes, the security
+// choice, Connect and Apply, "&Get Headers" with Delete and Read, the message
+// list, the log and the status strip with its progress bar, the encryption
+// sign and three lights. It shows the
 // session's view and hands every event to the session; the sorting of the
 // list and its pop-up menu are its own.
 class TFormMain : public QMainWindow
@@ -98,6 +100,9 @@ private:
     void FocusField(TAccountField field);
     void ShowBusy(bool busy);
     void FlashLight(TActivityLight light, uint32_t rgb);
+    void ShowEncryption();
+    // The security choice holds still from the connect to the disconnect.
+    void ShowSecurityEnabled();
 
     TMessageList FMessages;
     TSessionView FView{FMessages};
@@ -116,6 +121,8 @@ private:
     QCheckBox *CheckBoxUser = nullptr;
     QCheckBox *CheckBoxPass = nullptr;
     QCheckBox *CheckBoxServer = nullptr;
+    QLabel *LabelSecurity = nullptr;
+    QComboBox *ComboBoxSecurity = nullptr;
     QPushButton *ButtonConn = nullptr;
     QPushButton *ButtonApply = nullptr;
     QCheckBox *CheckBoxHdr = nullptr;
@@ -127,6 +134,7 @@ private:
     QPlainTextEdit *MemoLog = nullptr;
     QLabel *StatusBar = nullptr;
     QProgressBar *ProgressBar = nullptr;
+    QLabel *LabelEncryption = nullptr;
     TFlashLed *FlashLedRead = nullptr;
     TFlashLed *FlashLedWrite = nullptr;
     TFlashLed *FlashLedTO = nullptr;

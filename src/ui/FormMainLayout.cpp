@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -31,6 +32,19 @@ namespace {
 constexpr int ColumnWidths[mcColumnCount] = {22, 55, 130, 130, 150};
 // The log's height when the window opens.
 constexpr int LogHeight = 49;
+// The padlock's place in the status strip, beside the lights.
+constexpr int EncryptionSignWidth = 18;
+
+// The security choices in the order they are listed; the first is chosen
+// when the settings say nothing.
+constexpr std::pair<const char *, TSecurity> SecurityChoices[] = {
+    {"TLS", secTls},
+    {"STARTTLS", secStartTls},
+    {"None", secNone},
+};
+const char *const SecurityTip = "TLS: encrypted from the start (port 995).\n"
+                                "STARTTLS: plain connection upgraded with STLS (port 110).\n"
+                                "None: unencrypted; the password is sent in clear.";
 
 QFrame *CreatePanel(QWidget *parent, const char *name, bool bevel)
 {
@@ -133,6 +147,17 @@ QWidget *TFormMain::CreatePanelSett()
     EditPass->setStyle(passwordStyle);
     CheckBoxServer = CreateSaveBox(panel, "CheckBoxServer", "Server");
     EditServer = CreateEdit(panel, "EditServer");
+    // Under the server, level with the password.
+    ComboBoxSecurity = new QComboBox(panel);
+    ComboBoxSecurity->setObjectName(QStringLiteral("ComboBoxSecurity"));
+    ComboBoxSecurity->setMinimumSize(113, 21);
+    for (const auto &[caption, security] : SecurityChoices)
+        ComboBoxSecurity->addItem(QLatin1String(caption), static_cast<int>(security));
+    ComboBoxSecurity->setToolTip(QLatin1String(SecurityTip));
+    LabelSecurity = new QLabel(QStringLiteral("Sec&urity"), panel);
+    LabelSecurity->setObjectName(QStringLiteral("LabelSecurity"));
+    LabelSecurity->setBuddy(ComboBoxSecurity);
+    LabelSecurity->setMinimumHeight(17);
     fields->addWidget(CheckBoxUser, 0, 0);
     fields->addWidget(EditUser, 1, 0);
     fields->setRowMinimumHeight(2, 3);
@@ -140,6 +165,8 @@ QWidget *TFormMain::CreatePanelSett()
     fields->addWidget(EditPass, 4, 0);
     fields->addWidget(CheckBoxServer, 0, 1);
     fields->addWidget(EditServer, 1, 1);
+    fields->addWidget(LabelSecurity, 3, 1);
+    fields->addWidget(ComboBoxSecurity, 4, 1);
     fields->setColumnStretch(2, 1);
     fields->setRowStretch(5, 1);
     row->addLayout(fields, 1);
@@ -269,6 +296,13 @@ QWidget *TFormMain::CreatePanelStatus()
     overlay->addWidget(ProgressBar, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
+    // A padlock, closed while the connection is encrypted (ShowEncryption).
+    LabelEncryption = new QLabel(panel);
+    LabelEncryption->setObjectName(QStringLiteral("LabelEncryption"));
+    LabelEncryption->setFixedWidth(EncryptionSignWidth);
+    LabelEncryption->setAlignment(Qt::AlignCenter);
+    row->addWidget(LabelEncryption);
+
     struct TLight
     {
         TFlashLed *&Led;
@@ -299,9 +333,9 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,     EditPass,       EditServer, MemoLog,     CheckBoxUser,
-                              CheckBoxPass, CheckBoxServer, ButtonConn, ButtonApply, CheckBoxHdr,
-                              ButtonRead,   ButtonDelete,   ListView};
+    QWidget *const order[] = {EditUser,     EditPass,     EditServer,     ComboBoxSecurity, MemoLog,
+                              CheckBoxUser, CheckBoxPass, CheckBoxServer, ButtonConn,       ButtonApply,
+                              CheckBoxHdr,  ButtonRead,   ButtonDelete,   ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -312,6 +346,8 @@ void TFormMain::SetAccessibleNames()
         {EditUser, "Username"},
         {EditPass, "Password"},
         {EditServer, "Server"},
+        {ComboBoxSecurity, "Security"},
+        {LabelEncryption, "Encryption"},
         {CheckBoxUser, "Save username"},
         {CheckBoxPass, "Save password"},
         {CheckBoxServer, "Save server"},
@@ -332,6 +368,7 @@ void TFormMain::SetAccessibleNames()
         control->setAccessibleName(QLatin1String(name));
     for (QCheckBox *box : {CheckBoxUser, CheckBoxPass, CheckBoxServer})
         box->setAccessibleDescription(box->toolTip());
+    ComboBoxSecurity->setAccessibleDescription(ComboBoxSecurity->toolTip());
     // The status line's name is its text (ShowStatus); this says what it is.
     StatusBar->setAccessibleDescription(QStringLiteral("Status"));
 }

@@ -51,6 +51,8 @@ protected:
         Session.SetUtcOffset([](double) { return 0; });
         Session.SetDateFormatter([](double value) { return std::to_string(value); });
         Session.StartWinsock();
+        // These tests are about the dialogue: plain POP3, as chosen.
+        View.SetSecurity(secNone);
         View.SetFieldText(afUser, Server.User());
         View.SetFieldText(afPass, Server.Password());
     }

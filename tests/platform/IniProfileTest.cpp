@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -114,6 +117,34 @@ TEST_F(IniProfileTest, NamesMatchWithoutRegardToCaseAndTheFirstKeyWins)
     profile.WriteBool("settings", "getheaders", false);
     profile.WriteBool("settings", "newkey", true);
     EXPECT_EQ(ReadRaw(), "[Settings]\nGetHeaders=0\ngetheaders=0\nnewkey=1\n[settings]\ngridlines=1\ngetheaders=0\n");
+}
+
+TEST_F(IniProfileTest, ASectionListsEachKeyOnceInFileOrderWithTheValueReadStringGives)
+{
+    const TIniProfile profile(Path());
+    EXPECT_TRUE(profile.ReadSection("certificates").empty()) << "no file";
+    EXPECT_FALSE(QFile::exists(Path()));
+
+    WriteRaw("top=0\n"
+             "[certificates]\n"
+             "; a=comment\n"
+             "b=2\n"
+             " a = 1 \n"
+             "B=3\n"
+             "no equals sign\n"
+             "=no key\n"
+             "c=x=y;z\r\n"
+             "[other]\n"
+             "e=4\n"
+             "[ Certificates ]\n"
+             "d=5\n"
+             "A=6");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"b", "2"}, {"a", " 1 "}, {"c", "x=y;z"}, {"d", "5"}};
+    EXPECT_EQ(profile.ReadSection("CERTIFICATES"), expected);
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(profile.ReadString("certificates", key, "none"), value) << key;
+    EXPECT_TRUE(profile.ReadSection("missing").empty());
 }
 
 TEST_F(IniProfileTest, BooleansAreIntegersAndAnythingElseGivesTheDefault)

@@ -1,81 +1,24 @@
 #include "platform/QtSocketLayer.h"
+#include "SocketLayerTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QMetaObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
-#include <vector>
 
 using namespace Winsock;
+using namespace SocketLayerTest;
 
 namespace {
 
 constexpr uint32_t Loopback = 0x7F000001;
-
-// Runs the event loop until the condition holds or five seconds pass.
-bool WaitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(5000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-// Lets everything already posted run, then a little more: a marker posted
-// now runs after every notification posted before it.
-void DrainPosted()
-{
-    bool done = false;
-    QObject context;
-    QMetaObject::invokeMethod(
-        &context, [&done] { done = true; }, Qt::QueuedConnection);
-    WaitUntil([&done] { return done; });
-}
-
-struct TMessage
-{
-    int Message;
-    uint32_t Param;
-    int Event() const { return SelectEvent(Param); }
-    int Error() const { return SelectError(Param); }
-};
-
-// Records every message and lets a test react to each as it arrives.
-class TRecordingSink : public ISocketEvents
-{
-public:
-    void SocketMessage(int message, uint32_t param) override
-    {
-        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread()) << "only on the GUI thread";
-        Messages.push_back({message, param});
-        if (OnMessage)
-            OnMessage(Messages.back());
-    }
-
-    int Count(int message, int event) const
-    {
-        int count = 0;
-        for (const TMessage &m : Messages)
-            count += m.Message == message && m.Event() == event ? 1 : 0;
-        return count;
-    }
-
-    std::vector<TMessage> Messages;
-    std::function<void(const TMessage &)> OnMessage;
-};
 
 class QtSocketLayerTest : public testing::Test
 {

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,21 @@ private:
     const char *Name;
     std::optional<QByteArray> Old;
 };
+
+// A SHA-256 fingerprint as the socket layer writes it: 32 pairs from seed on.
+std::string Fingerprint(int seed, bool lowerCase = false)
+{
+    const char *const digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 32; ++i) {
+        const int byte = (seed + i * 7) & 0xFF;
+        if (i > 0)
+            text += ':';
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
 
 class SettingsStoreTest : public ::testing::Test
 {
@@ -76,6 +95,8 @@ TEST_F(SettingsStoreTest, NoFileGivesTheDefaults)
     EXPECT_FALSE(values.SaveServer);
     EXPECT_FALSE(values.GetHeaders);
     EXPECT_FALSE(values.Grid);
+    EXPECT_EQ(values.Security, secTls);
+    EXPECT_TRUE(values.Certificates.empty());
     EXPECT_FALSE(QFile::exists(Path()));
 }
 
@@ -94,7 +115,8 @@ TEST_F(SettingsStoreTest, SaveWritesEveryKeyInOrderAndLoadReadsThemBack)
                              "saveserver=1\n"
                              "server=mail.example.org:110\n"
                              "getheaders=1\n"
-                             "gridlines=0\n");
+                             "gridlines=0\n"
+                             "security=TLS\n");
     ASSERT_EQ(scrambled.size(), 6u);
     for (char c : scrambled) {
         EXPECT_GE(c, 33);
@@ -121,7 +143,8 @@ TEST_F(SettingsStoreTest, UntickedBoxesWriteOnlyTheirFlags)
                          "savepassword=0\n"
                          "saveserver=0\n"
                          "getheaders=0\n"
-                         "gridlines=0\n");
+                         "gridlines=0\n"
+                         "security=TLS\n");
 }
 
 TEST_F(SettingsStoreTest, PasswordsRoundTripByteForByte)
@@ -190,6 +213,179 @@ TEST_F(SettingsStoreTest, HeadersTickedByHandOpenTicked)
 {
     WriteRaw("[settings]\ngetheaders=1\n");
     EXPECT_TRUE(TSettingsStore(Path()).Load().GetHeaders);
+}
+
+TEST_F(SettingsStoreTest, TheSecurityChoiceIsWrittenByNameAndAnythingElseReadsAsTls)
+{
+    TSettingsStore store(Path());
+    const std::pair<TSecurity, const char *> written[] = {
+        {secStartTls, "STARTTLS"}, {secNone, "None"}, {secTls, "TLS"}};
+    for (const auto &[security, name] : written) {
+        TSettingsValues values = AllTicked();
+        values.Security = security;
+        store.Save(values);
+        EXPECT_NE(ReadRaw().find("\nsecurity=" + std::string(name) + "\n"), std::string::npos) << ReadRaw();
+        EXPECT_EQ(store.Load(), values) << name;
+    }
+
+    const std::pair<std::string, TSecurity> read[] = {
+        {"TLS", secTls},
+        {"STARTTLS", secStartTls},
+        {"None", secNone},
+        {"none", secNone},
+        {" StartTls\t", secStartTls},
+        {"", secTls},
+        {"SSL", secTls},
+        {"None;", secTls},
+        {"2", secTls},
+        {"\xff\x01", secTls},
+        {"NoneNone", secTls},
+    };
+    for (const auto &[stored, security] : read) {
+        WriteRaw("[settings]\nsecurity=" + stored + "\n");
+        EXPECT_EQ(store.Load().Security, security) << stored;
+    }
+    WriteRaw("[settings]\ngridlines=1\n");
+    EXPECT_EQ(store.Load().Security, secTls) << "no key";
+}
+
+TEST_F(SettingsStoreTest, TrustedCertificatesRoundTripInASectionOfTheirOwn)
+{
+    TSettingsValues values = AllTicked();
+    values.Certificates = {
+        {"mail.example.org:995", Fingerprint(1)},
+        {"Mail.Example.org:995", Fingerprint(2)}, // another line: names in the file ignore case
+        {"[::1]:995", Fingerprint(3)},
+        {"a=b;c\n[x]:1 %\t\x7f", Fingerprint(4)},
+        {"h\xC3\xB6st:110", Fingerprint(5)},
+    };
+    TSettingsStore store(Path());
+    store.Save(values);
+    const std::string file = ReadRaw();
+    const std::string section = "[certificates]\n"
+                                "%4Dail.%45xample.org:995=" +
+                                Fingerprint(2) +
+                                "\n"
+                                "%5B::1%5D:995=" +
+                                Fingerprint(3) +
+                                "\n"
+                                "a%3Db%3Bc%0A%5Bx%5D:1%20%25%09%7F=" +
+                                Fingerprint(4) +
+                                "\n"
+                                "h\xC3\xB6st:110=" +
+                                Fingerprint(5) +
+                                "\n"
+                                "mail.example.org:995=" +
+                                Fingerprint(1) + "\n";
+    ASSERT_TRUE(file.ends_with("\nsecurity=TLS\n" + section)) << file;
+    EXPECT_EQ(store.Load(), values);
+
+    // A new certificate for a server replaces the old one's line.
+    values.Certificates["[::1]:995"] = Fingerprint(9);
+    store.Save(values);
+    EXPECT_EQ(store.Load(), values);
+    EXPECT_NE(ReadRaw().find("\n%5B::1%5D:995=" + Fingerprint(9) + "\n"), std::string::npos) << ReadRaw();
+    EXPECT_EQ(ReadRaw().size(), file.size());
+}
+
+TEST_F(SettingsStoreTest, CertificateLinesNotWrittenByTheStoreAreSkippedAndKept)
+{
+    const std::string before = "[settings]\n"
+                               "gridlines=1\n"
+                               "[certificates]\n"
+                               "; comment=" +
+                               Fingerprint(1) +
+                               "\n"
+                               "good:995=" +
+                               Fingerprint(2) +
+                               "\n"
+                               "hand:995= " +
+                               Fingerprint(3, true) +
+                               " \n"
+                               "Upper:995=" +
+                               Fingerprint(4) +
+                               "\n"
+                               "low%3dhex:1=" +
+                               Fingerprint(5) +
+                               "\n"
+                               "broken%zz:1=" +
+                               Fingerprint(6) +
+                               "\n"
+                               "cut%3:1=" +
+                               Fingerprint(7) +
+                               "\n"
+                               "%6Eeedless:1=" +
+                               Fingerprint(8) +
+                               "\n"
+                               "short:995=AA:BB\n"
+                               "colons:995=" +
+                               std::string(95, ':') +
+                               "\n"
+                               "empty:995=\n"
+                               "=" +
+                               Fingerprint(10) +
+                               "\n"
+                               "good:995=" +
+                               Fingerprint(11) + "\n";
+    WriteRaw(before);
+    TSettingsStore store(Path());
+    TSettingsValues values = store.Load();
+    const std::map<std::string, std::string> read = {{"good:995", Fingerprint(2)}, {"hand:995", Fingerprint(3)}};
+    EXPECT_EQ(values.Certificates, read);
+    EXPECT_TRUE(values.Grid);
+
+    // What was read and is unchanged is not written again; nothing is lost.
+    values.Certificates["new:110"] = Fingerprint(12);
+    values.Certificates["empty:1"] = "";
+    values.Certificates[""] = Fingerprint(13);
+    values.Certificates["bad:1"] = "not a fingerprint";
+    store.Save(values);
+    const std::string after = ReadRaw();
+    const size_t section = before.find("[certificates]");
+    EXPECT_EQ(after.substr(after.find("[certificates]")), before.substr(section) + "new:110=" + Fingerprint(12) + "\n");
+    values.Certificates.erase("empty:1");
+    values.Certificates.erase("");
+    values.Certificates.erase("bad:1");
+    EXPECT_EQ(store.Load(), values);
+}
+
+TEST_F(SettingsStoreTest, AFileFromBeforeLoadsAsItWasAndKeepsItsOtherLines)
+{
+    const std::string before = "; my settings\n"
+                               "[settings]\n"
+                               "saveusername=1\n"
+                               "username=bob\n"
+                               "saveserver=1\n"
+                               "server=mail.example.org\n"
+                               "getheaders=1\n"
+                               "gridlines=1\n"
+                               "\n"
+                               "[other]\n"
+                               "keep=me\n";
+    WriteRaw(before);
+    TSettingsStore store(Path());
+    TSettingsValues expected;
+    expected.SaveUser = expected.SaveServer = expected.GetHeaders = expected.Grid = true;
+    expected.User = "bob";
+    expected.Server = "mail.example.org";
+    const TSettingsValues values = store.Load();
+    EXPECT_EQ(values, expected);
+
+    store.Save(values);
+    EXPECT_EQ(ReadRaw(), "; my settings\n"
+                         "[settings]\n"
+                         "saveusername=1\n"
+                         "username=bob\n"
+                         "saveserver=1\n"
+                         "server=mail.example.org\n"
+                         "getheaders=1\n"
+                         "gridlines=1\n"
+                         "savepassword=0\n"
+                         "security=TLS\n"
+                         "\n"
+                         "[other]\n"
+                         "keep=me\n");
+    EXPECT_EQ(store.Load(), expected);
 }
 
 TEST_F(SettingsStoreTest, UnwritableFileStopsTheSaveWithUnableToWriteTo)

@@ -56,9 +56,9 @@ TEST_F(HeaderTest, fetchesEveryHeaderInTurn)
     EXPECT_FALSE(Session.ListFresh());
     // Nothing of the LIST and TOP answers is logged.
     const Strings log(View.Log().begin() + static_cast<std::ptrdiff_t>(before), View.Log().end());
-    EXPECT_EQ(log, (Strings{"Connecting... (127.0.0.1)", "Connected", "<Server> +OK POP3 ready", "Logging in...",
-                            "<Server> +OK", "<Server> +OK", "Checking messages...", "<Server> +OK 2 1000",
-                            "Retrieving headers...", "2 messages"}));
+    EXPECT_EQ(log, (Strings{"Connecting... (127.0.0.1)", "Connected", "TLS 1.3, TLS_AES_256_GCM_SHA384",
+                            "<Server> +OK POP3 ready", "Logging in...", "<Server> +OK", "<Server> +OK",
+                            "Checking messages...", "<Server> +OK 2 1000", "Retrieving headers...", "2 messages"}));
 }
 
 TEST_F(HeaderTest, fieldNamesAndCutsAreExact)

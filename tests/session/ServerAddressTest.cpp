@@ -14,8 +14,11 @@ struct AddressCase
     uint16_t port;
 };
 
+// The rules of the field, on a plain connection (default port 110).
 class ServerAddressTest : public SessionHarness, public ::testing::WithParamInterface<AddressCase>
 {
+protected:
+    ServerAddressTest() { View.SetSecurity(secNone); }
 };
 
 TEST_P(ServerAddressTest, splitsChecksAndChoosesTheRoute)

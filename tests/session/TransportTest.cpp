@@ -154,7 +154,8 @@ TEST_F(ConnectTest, dottedQuadIsConnectedToDirectly)
     EXPECT_FALSE(View.ConnectButton().IsDefault);
     EXPECT_EQ(Sockets.Selected.back().Message, Winsock::WM_SOCKETEVENT);
     EXPECT_EQ(Sockets.Selected.back().Mask, Winsock::FD_READ | Winsock::FD_CLOSE);
-    EXPECT_EQ(View.Log().back(), "Connected");
+    EXPECT_EQ(logSince(View.Log().size() - 2),
+              (std::vector<std::string>{"Connected", "TLS 1.3, TLS_AES_256_GCM_SHA384"}));
 }
 
 TEST_F(ConnectTest, nameIsLookedUpFirst)
@@ -166,7 +167,7 @@ TEST_F(ConnectTest, nameIsLookedUpFirst)
     EXPECT_EQ(Session.State(), ssLookup);
     Sockets.FinishLookup(0, 0x7F000001u);
     EXPECT_EQ(View.StatusText(), "Connecting... (127.0.0.1)");
-    EXPECT_EQ(Sockets.Connects.at(0).Port, 110);
+    EXPECT_EQ(Sockets.Connects.at(0).Port, 995); // TLS by default
 }
 
 TEST_F(ConnectTest, lookupFailures)

@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -51,6 +53,17 @@ std::string DovecotPath()
             return path;
     }
     return {};
+}
+
+bool InPath(const std::string &command)
+{
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && access((folder + "/" + command).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
 }
 
 std::string ReadFile(const fs::path &path)
@@ -86,10 +99,49 @@ uint16_t FreePort()
     return port;
 }
 
+// Two different ports nobody listens on now.
+std::pair<uint16_t, uint16_t> FreePorts()
+{
+    const uint16_t first = FreePort();
+    for (int attempt = 0; attempt < 10; attempt++) {
+        if (const uint16_t second = FreePort(); second != first)
+            return {first, second};
+    }
+    return {first, 0};
+}
+
+// Starts `bash dovecot.sh ARGUMENTS...` in a process group of its own, its
+// output going to the file output. The PID, or -1 with errno set.
+pid_t SpawnScript(const std::vector<std::string> &arguments, const std::string &output)
+{
+    const std::string script = ScriptPath();
+    std::vector<const char *> argv{"bash", script.c_str()};
+    for (const std::string &argument : arguments)
+        argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec. The script
+        // (Dovecot, once it replaces itself) gets a process group of its
+        // own, for Stop; a test binary that dies takes its server with it.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+        }
+        execv("/bin/bash", const_cast<char *const *>(argv.data()));
+        _exit(127);
+    }
+    return pid;
+}
+
 } // namespace
 
-TDovecotServer::TDovecotServer(std::string user, std::string password)
-    : UserName(std::move(user)), UserPassword(std::move(password))
+TDovecotServer::TDovecotServer(std::string user, std::string password, TTls tls)
+    : UserName(std::move(user)), UserPassword(std::move(password)), TlsMode(tls)
 {
     // Short, because Dovecot's Unix sockets live below it (108 bytes at most).
     char pattern[] = "/tmp/pdXXXXXX";
@@ -119,6 +171,11 @@ TDovecotServer::~TDovecotServer()
 bool TDovecotServer::Available()
 {
     return !DovecotPath().empty() && access(ScriptPath().c_str(), R_OK) == 0;
+}
+
+bool TDovecotServer::TlsAvailable()
+{
+    return Available() && InPath("openssl");
 }
 
 std::string TDovecotServer::MaildirPath() const
@@ -154,8 +211,16 @@ bool TDovecotServer::Start()
         Error = "dovecot or " + ScriptPath() + " not found";
         return false;
     }
+    const bool tls = TlsMode == TTls::Tls;
+    if (tls && !fs::exists(ServerCertificatePath()) && !IssueCertificate(Names))
+        return false;
     for (int attempt = 0; attempt < 5; attempt++) {
-        if (StartOnce(FreePort()))
+        // The ports of the last run first: a client that remembers what it
+        // saw at an address finds the restarted server there.
+        auto [port, tlsPort] = FreePorts();
+        if (attempt == 0 && ListenPort != 0 && (!tls || TlsListenPort != 0))
+            std::tie(port, tlsPort) = std::pair(ListenPort, TlsListenPort);
+        if (StartOnce(port, tls ? tlsPort : 0))
             return true;
         if (Error.find("Address already in use") == std::string::npos)
             return false;
@@ -163,46 +228,34 @@ bool TDovecotServer::Start()
     return false;
 }
 
-bool TDovecotServer::StartOnce(uint16_t port)
+bool TDovecotServer::StartOnce(uint16_t port, uint16_t tlsPort)
 {
-    if (port == 0) {
+    const bool tls = TlsMode == TTls::Tls;
+    if (port == 0 || (tls && tlsPort == 0)) {
         Error = "no free port";
         return false;
     }
-    const std::string script = ScriptPath();
-    const std::string portText = std::to_string(port);
     const std::string output = Root + "/dovecot.out";
-    const char *const argv[] = {"bash",           script.c_str(),       Root.c_str(), portText.c_str(),
-                                UserName.c_str(), UserPassword.c_str(), nullptr};
-
-    const pid_t pid = fork();
+    std::vector<std::string> arguments;
+    if (tls)
+        arguments = {"--tls", std::to_string(tlsPort)};
+    arguments.insert(arguments.end(), {Root, std::to_string(port), UserName, UserPassword});
+    const pid_t pid = SpawnScript(arguments, output);
     if (pid < 0) {
         Error = std::string("fork: ") + std::strerror(errno);
         return false;
     }
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec. Dovecot gets a
-        // process group of its own, for Stop; a test binary that dies takes
-        // its server with it.
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-        }
-        execv("/bin/bash", const_cast<char *const *>(argv));
-        _exit(127);
-    }
     Pid = pid;
     ListenPort = port;
+    if (tls)
+        TlsListenPort = tlsPort;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         ReapIfExited();
         if (!Running())
             break;
-        if (IsListening())
+        if (IsListening(port) && (!tls || IsListening(tlsPort)))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -213,12 +266,61 @@ bool TDovecotServer::StartOnce(uint16_t port)
     return false;
 }
 
+std::string TDovecotServer::CaCertificatePath() const
+{
+    return Root + "/tls/ca.pem";
+}
+
+std::string TDovecotServer::ServerCertificatePath() const
+{
+    return Root + "/tls/server.pem";
+}
+
+bool TDovecotServer::SetCertificateNames(std::vector<std::string> names)
+{
+    if (!IssueCertificate(names))
+        return false;
+    Names = std::move(names);
+    return true;
+}
+
+bool TDovecotServer::RenewCertificate()
+{
+    return IssueCertificate(Names);
+}
+
+bool TDovecotServer::IssueCertificate(const std::vector<std::string> &names)
+{
+    if (Root.empty())
+        return false;
+    if (!TlsAvailable()) {
+        Error = "dovecot, openssl or " + ScriptPath() + " not found";
+        return false;
+    }
+    const std::string output = Root + "/certificate.out";
+    std::vector<std::string> arguments{"--certificate", Root};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    const pid_t pid = SpawnScript(arguments, output);
+    if (pid < 0) {
+        Error = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    Error = "cannot make the certificates:\n" + ReadFile(output);
+    return false;
+}
+
 // Read from the kernel's socket table, so that the check does not show up as
 // a client session in Dovecot's log.
-bool TDovecotServer::IsListening() const
+bool TDovecotServer::IsListening(uint16_t port)
 {
     char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", ListenPort);
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
     std::ifstream table("/proc/net/tcp");
     if (!table) {
         // No socket table: try a connection instead.
@@ -226,7 +328,7 @@ bool TDovecotServer::IsListening() const
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(ListenPort);
+        address.sin_port = htons(port);
         const bool accepted = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
         close(fd);
         return accepted;
@@ -258,6 +360,13 @@ void TDovecotServer::Stop()
     while (waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     Pid = 0;
+    // Login processes that outlive the master a moment still hold the
+    // listening sockets: a restart on the same ports must not take them for
+    // the new server's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((IsListening(ListenPort) || (TlsPort() != 0 && IsListening(TlsPort()))) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 std::string TDovecotServer::LogText() const

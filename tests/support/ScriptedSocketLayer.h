@@ -15,7 +15,19 @@
 class TScriptedSocketLayer : public ISocketLayer
 {
 public:
-    enum TCall { scStartup, scCleanup, scLookup, scCancel, scCreate, scSelect, scConnect, scReceive, scSend, scClose };
+    enum TCall {
+        scStartup,
+        scCleanup,
+        scLookup,
+        scCancel,
+        scCreate,
+        scSelect,
+        scConnect,
+        scReceive,
+        scSend,
+        scClose,
+        scTls
+    };
 
     void SetEventSink(ISocketEvents *sink) override { Sink = sink; }
 
@@ -76,7 +88,39 @@ public:
     int CloseSocket(TSocket socket) override
     {
         Closed.push_back(socket);
+        Encrypted = false;
         return Fail(scClose) ? Winsock::SOCKET_ERROR : 0;
+    }
+
+    // TLS: every call is recorded; the handshake's outcome is the test's.
+    int EnableTls(TSocket socket, const std::string &peerName, const std::string &pinnedSha256) override
+    {
+        TlsCalls.push_back({socket, peerName, pinnedSha256, true});
+        if (Fail(scTls))
+            return Winsock::SOCKET_ERROR;
+        Encrypted = true;
+        return 0;
+    }
+    int StartTls(TSocket socket, const std::string &peerName, const std::string &pinnedSha256) override
+    {
+        TlsCalls.push_back({socket, peerName, pinnedSha256, false});
+        // What the server sent before its handshake is never read.
+        Inbound.clear();
+        if (Fail(scTls))
+            return Winsock::SOCKET_ERROR;
+        Encrypted = true;
+        return 0;
+    }
+    TCertificateInfo PeerCertificate(TSocket) const override { return Certificate; }
+    std::string TlsDescription(TSocket) const override
+    {
+        return Encrypted ? "TLS 1.3, TLS_AES_256_GCM_SHA384" : std::string();
+    }
+    // The end of the handshake that StartTls began.
+    void FinishTls(int error)
+    {
+        Encrypted = error == 0;
+        Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_TLS, error));
     }
 
     // The server's bytes, received whole by the next Receive; then the
@@ -98,6 +142,8 @@ public:
     }
     void FinishConnect(int error)
     {
+        if (error != 0)
+            Encrypted = false;
         Notify(Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, error));
     }
     void ServerCloses() { Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_CLOSE, 0)); }
@@ -120,6 +166,16 @@ public:
     std::vector<int32_t> Cancelled;
     std::vector<TSelect> Selected;
     std::vector<TConnect> Connects;
+    struct TTlsCall
+    {
+        TSocket Socket;
+        std::string PeerName;
+        std::string PinnedSha256;
+        bool Implicit;
+    };
+    std::vector<TTlsCall> TlsCalls;
+    TCertificateInfo Certificate;
+    bool Encrypted = false;
     std::vector<TSocket> Closed;
     std::deque<std::string> Inbound;
 

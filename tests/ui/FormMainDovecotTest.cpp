@@ -5,7 +5,9 @@
 #include "ui/Dialogs.h"
 #include "ui/FormMain.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -63,6 +66,9 @@ protected:
 
 TEST_F(FormMainDovecotTest, enterConnectsListsAndFetchesTheHeaders)
 {
+    // The server speaks plain POP3 only.
+    auto *security = Control<QComboBox>("ComboBoxSecurity");
+    security->setCurrentIndex(security->findText(QStringLiteral("None")));
     Control<QCheckBox>("CheckBoxHdr")->setChecked(true);
     QTest::keyClicks(Control<QLineEdit>("EditUser"), QStringLiteral("alice"));
     QTest::keyClicks(Control<QLineEdit>("EditPass"), QStringLiteral("s3cret"));
@@ -86,6 +92,72 @@ TEST_F(FormMainDovecotTest, enterConnectsListsAndFetchesTheHeaders)
 
     EXPECT_TRUE(Form->close());
     EXPECT_EQ(Status(), "Disconnected");
+}
+
+// Over TLS and over STARTTLS, a certificate from an authority the system
+// does not know is put to the user once; trusted, it is kept for that server
+// and port, the login goes over the encrypted connection and the sign says so.
+TEST_F(FormMainDovecotTest, aCertificateTheUserTrustsCarriesTheLoginEncrypted)
+{
+    if (!TDovecotServer::TlsAvailable())
+        GTEST_SKIP() << "openssl is not installed";
+    Server.Stop();
+    Server.SetTls(TDovecotServer::TTls::Tls);
+    ASSERT_TRUE(Server.Start()) << Server.ErrorText();
+    auto *security = Control<QComboBox>("ComboBoxSecurity");
+    auto *server = Control<QLineEdit>("EditServer");
+    QTest::keyClicks(Control<QLineEdit>("EditUser"), QStringLiteral("alice"));
+    QTest::keyClicks(Control<QLineEdit>("EditPass"), QStringLiteral("s3cret"));
+
+    const std::pair<const char *, uint16_t> cases[] = {{"TLS", Server.TlsPort()}, {"STARTTLS", Server.Port()}};
+    for (const auto &[caption, port] : cases) {
+        const size_t asked = Script.Certificates.size();
+        Script.CertificateAnswers.push_back(true);
+        security->setCurrentIndex(security->findText(QLatin1String(caption)));
+        server->setText(QStringLiteral("127.0.0.1:%1").arg(port));
+        QTest::keyClick(server, Qt::Key_Return);
+
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "2 messages"; }, 10000))
+            << caption << ": " << Status().toStdString();
+        ASSERT_EQ(Script.Certificates.size(), asked + 1) << caption;
+        const QString question = Script.Certificates.back();
+        EXPECT_TRUE(
+            question.startsWith(QStringLiteral("The certificate of 127.0.0.1:%1 could not be verified:\n").arg(port)))
+            << question.toStdString();
+        EXPECT_FALSE(question.contains("has changed")) << caption;
+        const std::string hostPort = "127.0.0.1:" + std::to_string(port);
+        const std::string pinned = Form->View().PinnedCertificate(hostPort);
+        EXPECT_EQ(pinned.size(), 95u) << caption;
+        EXPECT_TRUE(question.contains(QString::fromStdString("SHA-256 fingerprint: " + pinned))) << caption;
+
+        QAccessibleInterface *sign = QAccessible::queryAccessibleInterface(Control<QLabel>("LabelEncryption"));
+        ASSERT_NE(sign, nullptr);
+        EXPECT_TRUE(sign->text(QAccessible::Description).startsWith("Encrypted: TLS")) << caption;
+        QTest::keyClick(server, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "Disconnected"; }, 10000)) << Status().toStdString();
+        EXPECT_EQ(sign->text(QAccessible::Description), "Not encrypted");
+    }
+    EXPECT_TRUE(Script.Errors.empty());
+    EXPECT_TRUE(Script.CertificateAnswers.empty());
+
+    // Every login went over TLS; none in clear.
+    const std::string log = Server.LogText();
+    size_t logins = 0;
+    for (size_t at = log.find("Login: user=<alice>"); at != std::string::npos;
+         at = log.find("Login: user=<alice>", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(", TLS"), std::string::npos) << line;
+        ++logins;
+    }
+    EXPECT_EQ(logins, 2u) << log;
+
+    // A trusted certificate is asked about no more.
+    const size_t asked = Script.Certificates.size();
+    security->setCurrentIndex(security->findText(QStringLiteral("TLS")));
+    server->setText(QStringLiteral("127.0.0.1:%1").arg(Server.TlsPort()));
+    QTest::keyClick(server, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "2 messages"; }, 10000)) << Status().toStdString();
+    EXPECT_EQ(Script.Certificates.size(), asked);
 }
 
 } // namespace

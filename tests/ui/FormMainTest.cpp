@@ -1,4 +1,5 @@
 #include "ManualWaitTimer.h"
+#include "RawFile.h"
 #include "ScriptedSocketLayer.h"
 
 #include "session/SessionState.h"
@@ -11,6 +12,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,14 +27,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
+
+// A SHA-256 fingerprint as the socket layer gives it: 32 pairs from seed on.
+std::string Fingerprint(int seed)
+{
+    std::string text;
+    for (int i = 0; i < 32; ++i) {
+        const int byte = (seed + i * 13) & 0xFF;
+        if (i > 0)
+            text += ':';
+        text += "0123456789ABCDEF"[byte >> 4];
+        text += "0123456789ABCDEF"[byte & 0xF];
+    }
+    return text;
+}
+
+// The access key of a caption ("Sec&urity" gives 'u'), or nothing.
+QChar AccessKey(const QString &caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] != '&')
+            return caption[i + 1].toLower();
+        ++i;
+    }
+    return {};
+}
 
 // One main window on a scripted server and a manual watchdog timer, with
 // every dialog answered from a script. The settings file lives in a fresh
@@ -65,6 +97,21 @@ protected:
     QPushButton *Button(const char *name) const { return Control<QPushButton>(name); }
     QCheckBox *Box(const char *name) const { return Control<QCheckBox>(name); }
     QTreeView *List() const { return Control<QTreeView>("ListView"); }
+    QComboBox *Security() const { return Control<QComboBox>("ComboBoxSecurity"); }
+    void ChooseSecurity(const char *caption) const
+    {
+        const int index = Security()->findText(QLatin1String(caption));
+        ASSERT_GE(index, 0) << caption;
+        Security()->setCurrentIndex(index);
+    }
+    // What a screen reader hears of the encryption sign.
+    QString EncryptionState() const
+    {
+        QAccessibleInterface *sign = QAccessible::queryAccessibleInterface(Control<QLabel>("LabelEncryption"));
+        EXPECT_NE(sign, nullptr);
+        EXPECT_EQ(sign->text(QAccessible::Name), "Encryption");
+        return sign->text(QAccessible::Description);
+    }
     QString Status() const { return Control<QLabel>("StatusBar")->text(); }
     TSession &Session() const { return Form->Session(); }
 
@@ -194,8 +241,8 @@ TEST_F(FormMainTest, listHasFiveColumnsWithWholeRowMultiSelection)
 TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
 {
     const std::vector<const char *> order = {
-        "EditUser",   "EditPass",    "EditServer",  "MemoLog",    "CheckBoxUser", "CheckBoxPass", "CheckBoxServer",
-        "ButtonConn", "ButtonApply", "CheckBoxHdr", "ButtonRead", "ButtonDelete", "ListView"};
+        "EditUser",       "EditPass",   "EditServer",  "ComboBoxSecurity", "MemoLog",    "CheckBoxUser", "CheckBoxPass",
+        "CheckBoxServer", "ButtonConn", "ButtonApply", "CheckBoxHdr",      "ButtonRead", "ButtonDelete", "ListView"};
     std::vector<QWidget *> wanted;
     for (const char *name : order)
         wanted.push_back(Control<QWidget>(name));
@@ -209,29 +256,215 @@ TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
     EXPECT_EQ(chain, wanted);
 
     const std::vector<std::pair<const char *, QString>> names = {
-        {"EditUser", "Username"},
-        {"EditPass", "Password"},
-        {"EditServer", "Server"},
-        {"CheckBoxUser", "Save username"},
-        {"CheckBoxPass", "Save password"},
-        {"CheckBoxServer", "Save server"},
-        {"ButtonConn", "Connect"},
-        {"ButtonApply", "Apply"},
-        {"CheckBoxHdr", "Get Headers"},
-        {"ButtonDelete", "Delete"},
-        {"ButtonRead", "Read"},
-        {"ListView", "Messages"},
-        {"MemoLog", "Log"},
-        {"ProgressBar", "Progress"},
-        {"FlashLedRead", "Read"},
-        {"FlashLedWrite", "Write"},
-        {"FlashLedTO", "Timeout"},
+        {"EditUser", "Username"},          {"EditPass", "Password"},
+        {"EditServer", "Server"},          {"LabelEncryption", "Encryption"},
+        {"CheckBoxUser", "Save username"}, {"CheckBoxPass", "Save password"},
+        {"CheckBoxServer", "Save server"}, {"ButtonConn", "Connect"},
+        {"ButtonApply", "Apply"},          {"CheckBoxHdr", "Get Headers"},
+        {"ButtonDelete", "Delete"},        {"ButtonRead", "Read"},
+        {"ListView", "Messages"},          {"MemoLog", "Log"},
+        {"ProgressBar", "Progress"},       {"FlashLedRead", "Read"},
+        {"FlashLedWrite", "Write"},        {"FlashLedTO", "Timeout"},
     };
     for (const auto &[name, accessible] : names) {
         QAccessibleInterface *control = QAccessible::queryAccessibleInterface(Control<QWidget>(name));
         ASSERT_NE(control, nullptr) << name;
         EXPECT_EQ(control->text(QAccessible::Name), accessible) << name;
     }
+}
+
+TEST_F(FormMainTest, theSecurityChoiceOffersTlsStartTlsAndNoneStartsAtTlsAndHasItsAccessKey)
+{
+    QComboBox *security = Security();
+    ASSERT_EQ(security->count(), 3);
+    EXPECT_EQ(security->itemText(0), "TLS");
+    EXPECT_EQ(security->itemText(1), "STARTTLS");
+    EXPECT_EQ(security->itemText(2), "None");
+    EXPECT_EQ(security->currentText(), "TLS");
+    EXPECT_EQ(Form->View().Security(), secTls);
+    EXPECT_TRUE(security->isEnabled());
+    for (const char *words : {"TLS:", "995", "STARTTLS:", "STLS", "110", "None:", "the password is sent in clear"})
+        EXPECT_TRUE(security->toolTip().contains(QLatin1String(words))) << words;
+    QAccessibleInterface *choice = QAccessible::queryAccessibleInterface(security);
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->text(QAccessible::Description), security->toolTip());
+    EXPECT_EQ(choice->text(QAccessible::Value), "TLS");
+    auto *label = Control<QLabel>("LabelSecurity");
+    EXPECT_EQ(label->text(), "Sec&urity");
+    EXPECT_EQ(label->buddy(), security);
+    // On Linux a combo box is read by its value and named by its label.
+    EXPECT_EQ(security->accessibleName(), "Security");
+    const auto labels = choice->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0].first->text(QAccessible::Name), "Security");
+
+    // Every access key in the window is its own.
+    std::vector<QChar> keys;
+    for (const QAbstractButton *button : Form->findChildren<QAbstractButton *>())
+        keys.push_back(AccessKey(button->text()));
+    for (const QLabel *text : Form->findChildren<QLabel *>())
+        keys.push_back(AccessKey(text->text()));
+    std::erase(keys, QChar());
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end())
+        << QString(keys.data(), keys.size()).toStdString();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), QChar(u'u')), 1);
+
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QTest::keyClick(Edit("EditUser"), Qt::Key_U, Qt::AltModifier);
+    EXPECT_EQ(Form->focusWidget(), security);
+    QTest::keyClick(security, Qt::Key_Down);
+    EXPECT_EQ(security->currentText(), "STARTTLS");
+    EXPECT_EQ(Form->View().Security(), secStartTls);
+    EXPECT_EQ(choice->text(QAccessible::Value), "STARTTLS");
+}
+
+TEST_F(FormMainTest, theSecurityChoiceDecidesThePortAndHowTheConnectionStarts)
+{
+    struct TCase
+    {
+        const char *Caption;
+        TSecurity Security;
+        const char *Server;
+        uint16_t Port;
+        bool ImplicitTls;
+    };
+    const TCase cases[] = {
+        {"STARTTLS", secStartTls, "127.0.0.1", 110, false},
+        {"None", secNone, "127.0.0.1", 110, false},
+        {"TLS", secTls, "127.0.0.1", 995, true},
+        {"None", secNone, "127.0.0.1:995", 995, false},
+        {"TLS", secTls, "127.0.0.1:110", 110, true},
+    };
+    for (const TCase &c : cases) {
+        Form.reset();
+        Form = NewForm();
+        ChooseSecurity(c.Caption);
+        EXPECT_EQ(Form->View().Security(), c.Security) << c.Caption;
+        QTest::keyClicks(Edit("EditUser"), QStringLiteral("alice"));
+        QTest::keyClicks(Edit("EditPass"), QStringLiteral("s3cret"));
+        QTest::keyClicks(Edit("EditServer"), QLatin1String(c.Server));
+        const size_t tlsCalls = Sockets.TlsCalls.size();
+        QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+        ASSERT_FALSE(Sockets.Connects.empty());
+        EXPECT_EQ(Sockets.Connects.back().Port, c.Port) << c.Caption << " " << c.Server;
+        ASSERT_EQ(Sockets.TlsCalls.size(), tlsCalls + (c.ImplicitTls ? 1 : 0)) << c.Caption;
+        if (c.ImplicitTls) {
+            EXPECT_TRUE(Sockets.TlsCalls.back().Implicit);
+            EXPECT_EQ(Sockets.TlsCalls.back().PeerName, "127.0.0.1");
+        }
+        Sockets.FinishConnect(10061);
+    }
+}
+
+TEST_F(FormMainTest, theSecurityChoiceHoldsStillFromTheConnectToTheDisconnect)
+{
+    QComboBox *security = Security();
+    TypeAccount();
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    EXPECT_FALSE(security->isEnabled()) << "connecting";
+    Sockets.FinishConnect(10061);
+    EXPECT_TRUE(security->isEnabled()) << "refused";
+
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    Sockets.FinishConnect(0);
+    for (const char *reply : {"+OK ready", "+OK", "+OK", "+OK 0 0"})
+        ServerSays(reply);
+    ASSERT_EQ(Session().State(), ssIdle);
+    ASSERT_TRUE(Session().Connected());
+    EXPECT_FALSE(security->isEnabled()) << "connected";
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Escape);
+    ASSERT_FALSE(Session().Connected());
+    EXPECT_TRUE(security->isEnabled()) << "disconnected";
+    EXPECT_EQ(Form->View().Security(), secTls);
+}
+
+TEST_F(FormMainTest, theEncryptionSignTellsAScreenReaderWhetherTheConnectionIsEncrypted)
+{
+    auto *sign = Control<QLabel>("LabelEncryption");
+    EXPECT_TRUE(sign->isVisible());
+    EXPECT_EQ(EncryptionState(), "Not encrypted");
+    EXPECT_EQ(sign->toolTip(), "Not encrypted");
+    const QImage open = sign->pixmap().toImage();
+    EXPECT_FALSE(open.isNull());
+
+    Form->View().SetEncryption("TLS 1.2, ECDHE-RSA-AES128-GCM-SHA256");
+    EXPECT_EQ(EncryptionState(), "Encrypted: TLS 1.2, ECDHE-RSA-AES128-GCM-SHA256");
+    EXPECT_EQ(sign->toolTip(), "Encrypted: TLS 1.2, ECDHE-RSA-AES128-GCM-SHA256");
+    EXPECT_NE(sign->pixmap().toImage(), open) << "the padlock closes";
+    Form->View().SetEncryption("");
+    EXPECT_EQ(EncryptionState(), "Not encrypted");
+    EXPECT_EQ(sign->pixmap().toImage(), open);
+
+    // A connection over TLS, the default, is encrypted until it ends.
+    Connect();
+    EXPECT_EQ(EncryptionState(), "Encrypted: TLS 1.3, TLS_AES_256_GCM_SHA384");
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Escape);
+    ASSERT_FALSE(Session().Connected());
+    EXPECT_EQ(EncryptionState(), "Not encrypted");
+
+    // Without security the connection is plain, and the sign says so.
+    ChooseSecurity("None");
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    Sockets.FinishConnect(0);
+    ASSERT_TRUE(Session().Connected());
+    EXPECT_EQ(EncryptionState(), "Not encrypted");
+}
+
+TEST_F(FormMainTest, anUntrustedCertificateIsPutToTheUserAndTrustedOnlyOnTheirWord)
+{
+    const std::string trusted = Fingerprint(1);
+    Sockets.Certificate.Subject = "CN=localhost";
+    Sockets.Certificate.Issuer = "CN=Throw-away CA";
+    Sockets.Certificate.ValidFrom = "2024-01-01T00:00:00Z";
+    Sockets.Certificate.ValidTo = "2034-01-01T00:00:00Z";
+    Sockets.Certificate.Sha256 = trusted;
+    Sockets.Certificate.Problems = {"The issuer certificate of a locally looked up certificate could not be found"};
+    TypeAccount();
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    ASSERT_EQ(Sockets.TlsCalls.size(), 1u);
+    EXPECT_EQ(Sockets.TlsCalls[0].PinnedSha256, "");
+    Sockets.FinishConnect(Winsock::WSA_TLS_CERTIFICATE);
+    ASSERT_EQ(Script.Certificates.size(), 1u);
+    const QStringList shown = Script.Certificates[0].split('\n');
+    EXPECT_EQ(shown.mid(0, 2), (QStringList{"The certificate of 127.0.0.1:995 could not be verified:",
+                                            "The issuer certificate of a locally looked up certificate could not be "
+                                            "found"}));
+    EXPECT_TRUE(shown.contains("SHA-256 fingerprint: " + QString::fromStdString(trusted)));
+    EXPECT_TRUE(shown.contains("Issuer: CN=Throw-away CA"));
+    EXPECT_FALSE(Script.Certificates[0].contains("has changed"));
+    EXPECT_FALSE(Session().Connected());
+    EXPECT_TRUE(Form->View().PinnedCertificates().empty()) << "Cancel, the default answer";
+    EXPECT_EQ(Sockets.Connects.size(), 1u);
+
+    Script.CertificateAnswers.push_back(true);
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    Sockets.FinishConnect(Winsock::WSA_TLS_CERTIFICATE);
+    ASSERT_EQ(Script.Certificates.size(), 2u);
+    EXPECT_EQ(Form->View().PinnedCertificate("127.0.0.1:995"), trusted);
+    ASSERT_EQ(Sockets.Connects.size(), 3u) << "trusted, it connects again";
+    EXPECT_EQ(Sockets.TlsCalls.back().PinnedSha256, trusted);
+    Sockets.FinishConnect(0);
+    EXPECT_TRUE(Session().Connected());
+    EXPECT_EQ(EncryptionState(), "Encrypted: TLS 1.3, TLS_AES_256_GCM_SHA384");
+
+    // The trust is kept with the settings; another certificate later is a change.
+    ASSERT_TRUE(Form->close());
+    Form.reset(); // before the next window takes the socket layer's notifications
+    Form = NewForm();
+    EXPECT_EQ(Form->View().PinnedCertificate("127.0.0.1:995"), trusted);
+    TypeAccount();
+    Sockets.Certificate.Sha256 = Fingerprint(2);
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    EXPECT_EQ(Sockets.TlsCalls.back().PinnedSha256, trusted);
+    Sockets.FinishConnect(Winsock::WSA_TLS_CERTIFICATE);
+    ASSERT_EQ(Script.Certificates.size(), 3u);
+    EXPECT_TRUE(
+        Script.Certificates[2].contains("\nThe certificate for 127.0.0.1:995 has changed since you trusted it.\n"))
+        << Script.Certificates[2].toStdString();
+    EXPECT_EQ(Form->View().PinnedCertificate("127.0.0.1:995"), trusted);
+    EXPECT_TRUE(Script.Errors.empty());
 }
 
 TEST_F(FormMainTest, theStatusLineIsReadByItsTextAndServerTextShowsAsWritten)
@@ -278,7 +511,7 @@ TEST_F(FormMainTest, typingTheAccountEnablesConnectOnTheLastKeystrokeAndEnterCon
     QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
     ASSERT_EQ(Sockets.Connects.size(), 1u);
     EXPECT_EQ(Sockets.Connects[0].Address, 0x7F000001u);
-    EXPECT_EQ(Sockets.Connects[0].Port, 110);
+    EXPECT_EQ(Sockets.Connects[0].Port, 995) << "TLS, the default security";
     EXPECT_EQ(Status(), "Connecting... (127.0.0.1)");
 
     Sockets.FinishConnect(0);
@@ -638,6 +871,42 @@ TEST_F(FormMainTest, anUntickedBoxKeepsTheTextSavedEarlier)
     EXPECT_FALSE(Box("CheckBoxUser")->isChecked());
     EXPECT_EQ(Edit("EditUser")->text(), "alice");
     EXPECT_FALSE(Button("ButtonConn")->isEnabled());
+}
+
+TEST_F(FormMainTest, theSecurityChoiceAndTrustedCertificatesAreKeptWithTheSettings)
+{
+    ChooseSecurity("None");
+    EXPECT_EQ(Form->View().Security(), secNone);
+    const std::map<std::string, std::string> pins = {{"mail.example.org:995", Fingerprint(1)},
+                                                     {"[::1]:995", Fingerprint(2)}};
+    for (const auto &[hostPort, fingerprint] : pins)
+        Form->View().PinCertificate(hostPort, fingerprint);
+    ASSERT_TRUE(Form->close());
+
+    Form = NewForm();
+    EXPECT_EQ(Security()->currentText(), "None");
+    EXPECT_EQ(Form->View().Security(), secNone);
+    EXPECT_EQ(Form->View().PinnedCertificates(), pins);
+    ChooseSecurity("STARTTLS");
+    ASSERT_TRUE(Form->close());
+    Form = NewForm();
+    EXPECT_EQ(Form->View().Security(), secStartTls);
+    EXPECT_EQ(Form->View().PinnedCertificates(), pins);
+
+    // A value written by hand that names no choice opens as TLS.
+    const std::tuple<const char *, const char *, TSecurity> stored[] = {
+        {"security=none\n", "None", secNone},
+        {"security=SSL\n", "TLS", secTls},
+        {"security=\n", "TLS", secTls},
+        {"gridlines=1\n", "TLS", secTls},
+    };
+    for (const auto &[line, caption, security] : stored) {
+        Form.reset();
+        ASSERT_TRUE(WriteRawFile(SettingsPath(), std::string("[settings]\n") + line));
+        Form = NewForm();
+        EXPECT_EQ(Security()->currentText(), caption) << line;
+        EXPECT_EQ(Form->View().Security(), security) << line;
+    }
 }
 
 TEST_F(FormMainTest, aSettingsFileThatCannotBeWrittenIsShownAndTheWindowStillCloses)
