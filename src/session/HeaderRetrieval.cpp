@@ -17,6 +17,9 @@
 #include <chrono>
 #include <optional>
 
+// One TOP at a time, or, when the server pipelines, a window of them in
+// flight; the answers come in the order of the commands (RFC 2449 section
+// 6.6), so CurrentIndex is always the row whose answer is being read.
 void TSession::StartHeaderRetrieval()
 {
     FListFresh = false;
@@ -25,21 +28,45 @@ void TSession::StartHeaderRetrieval()
     CurrentIndex = 0;
     TopRefusals = 0;
     TopAnswered = false;
+    TopStopReason.clear();
+    Window.Start();
     RequestNextHeader();
 }
 
 void TSession::RequestNextHeader()
 {
     ++CurrentIndex;
-    if (Messages.Count() < CurrentIndex) {
+    if (Messages.Count() < CurrentIndex && Window.InFlight() == 0) {
         FinishListing();
+        if (!TopStopReason.empty())
+            View.ShowError(TopStopReason);
         return;
     }
     AnswerBytes = 0;
     AnswerLimit = MaxHeaderBlock;
     BeginWait(ssTopReply);
-    View.ProgressStep();
-    Connection.SendCommand("top " + Messages.Row(CurrentIndex - 1).Caption + " 0");
+    const int count = Messages.Count();
+    while (TopStopReason.empty() && Window.Sent() < count && Window.MaySend(Pipelining)) {
+        if (!Pipelining)
+            View.ProgressStep();
+        const std::string command = "top " + Messages.Row(Window.Sent()).Caption + " 0";
+        Window.Add(command.size() + 2);
+        Connection.SendCommand(command);
+    }
+    if (Window.InFlight() == 0) {
+        // Nothing more was asked: the refused run is over.
+        FinishListing();
+        if (!TopStopReason.empty())
+            View.ShowError(TopStopReason);
+    }
+}
+
+void TSession::AnswerHeader()
+{
+    Window.Answered();
+    if (Pipelining)
+        View.ProgressStep();
+    RequestNextHeader();
 }
 
 void TSession::HandleTopRefused(const std::string &line)
@@ -47,12 +74,9 @@ void TSession::HandleTopRefused(const std::string &line)
     // One message refused keeps its "-" cells. Refused from the first
     // message on, TOP is not there at all: say so once and ask no more.
     ++TopRefusals;
-    if (!TopAnswered && (TopRefusals >= TopRefusalsToStop || CurrentIndex >= Messages.Count())) {
-        FinishListing();
-        View.ShowError("The server gives no headers (TOP refused: " + ServerReason(line, "no reason given") + ")");
-        return;
-    }
-    RequestNextHeader();
+    if (!TopAnswered && TopStopReason.empty() && (TopRefusals >= TopRefusalsToStop || CurrentIndex >= Messages.Count()))
+        TopStopReason = "The server gives no headers (TOP refused: " + ServerReason(line, "no reason given") + ")";
+    AnswerHeader();
 }
 
 void TSession::HandleHeaderLine(const std::string &line)

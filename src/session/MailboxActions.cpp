@@ -25,42 +25,70 @@ void TSession::ButtonDeleteClick()
     DeleteQueue.clear();
     for (int row = Messages.FirstSelected(); row >= 0; row = Messages.NextSelected(row))
         DeleteQueue.push_back(row);
-    DeleteNext = 0;
     DeleteAcknowledged.clear();
+    DeleteRefusal.clear();
     Remaining = static_cast<int32_t>(DeleteQueue.size());
     View.ShowStatus("Deleting " + CountPhrase(Remaining, "message", "messages") + "...");
     View.ProgressStart(Remaining);
     DeletedCount = 0;
+    Window.Start();
     SendDelete();
 }
 
+// Sends the DELE commands the window allows; one at a time without
+// pipelining. After a refusal nothing more is sent.
 void TSession::SendDelete()
 {
-    CurrentIndex = DeleteQueue[DeleteNext++];
-    View.ProgressStep();
     BeginWait(ssDelete);
-    Connection.SendCommand("dele " + Messages.Row(CurrentIndex).Caption);
+    while (DeleteRefusal.empty() && static_cast<size_t>(Window.Sent()) < DeleteQueue.size() &&
+           Window.MaySend(Pipelining)) {
+        if (!Pipelining)
+            View.ProgressStep();
+        const std::string command = "dele " + Messages.Row(DeleteQueue[static_cast<size_t>(Window.Sent())]).Caption;
+        Window.Add(command.size() + 2);
+        Connection.SendCommand(command);
+    }
+    if (Window.InFlight() == 0)
+        FinishDeleteRun();
+}
+
+// The row whose DELE the oldest outstanding answer is for.
+int TSession::AnsweredRow() const
+{
+    return DeleteQueue[static_cast<size_t>(Window.Sent() - Window.InFlight())];
 }
 
 void TSession::HandleDeleteReply()
 {
-    DeleteAcknowledged.emplace_back(CurrentIndex, Messages.Row(CurrentIndex).Caption);
-    Messages.SetCaption(CurrentIndex, DeletionMark);
+    const int row = AnsweredRow();
+    DeleteAcknowledged.emplace_back(row, Messages.Row(row).Caption);
+    Messages.SetCaption(row, DeletionMark);
     ++DeletedCount;
     --Remaining;
-    if (DeleteNext >= DeleteQueue.size()) {
-        FinishDeleting();
-        return;
-    }
+    Window.Answered();
+    if (Pipelining)
+        View.ProgressStep();
     SendDelete();
 }
 
 void TSession::HandleDeleteRefused(const std::string &line)
 {
-    // The run ends here; what the server deleted so far stays deleted.
-    const std::string caption = Messages.Row(CurrentIndex).Caption;
+    // The run ends here: no DELE goes out after this, and what the server
+    // deleted stays deleted, in-flight ones included once they are answered.
+    if (DeleteRefusal.empty())
+        DeleteRefusal = "Message " + Messages.Row(AnsweredRow()).Caption +
+                        " was not deleted: " + ServerReason(line, "the server refused");
+    Window.Answered();
+    SendDelete();
+}
+
+void TSession::FinishDeleteRun()
+{
+    const std::string refusal = std::move(DeleteRefusal);
+    DeleteRefusal.clear();
     FinishDeleting();
-    View.ShowError("Message " + caption + " was not deleted: " + ServerReason(line, "the server refused"));
+    if (!refusal.empty())
+        View.ShowError(refusal);
 }
 
 void TSession::FinishDeleting()

@@ -75,6 +75,11 @@ void TSession::HandleCapaLine(const std::string &line)
 
 void TSession::HandleCapaEnd()
 {
+    if (LoggedIn) {
+        Pipelining = std::find(Capabilities.begin(), Capabilities.end(), "PIPELINING") != Capabilities.end();
+        SendStat();
+        return;
+    }
     if (View.Encrypted()) {
         SendUser();
         return;

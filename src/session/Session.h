@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/CommandWindow.h"
 #include "session/Connection.h"
 #include "session/DateTimeText.h"
 #include "session/MessageList.h"
@@ -146,6 +147,8 @@ private:
     void SendDelete();
     void HandleDeleteReply();
     void HandleDeleteRefused(const std::string &line);
+    int AnsweredRow() const;
+    void FinishDeleteRun();
     void FinishDeleting();
     void RemoveMarkedRows();
     // Puts back the rows whose deletion the server will not commit.
@@ -188,6 +191,8 @@ private:
     void RequestNextHeader();
     void HandleHeaderLine(const std::string &line);
     void HandleTopRefused(const std::string &line);
+    // The answer to one TOP is complete (or refused).
+    void AnswerHeader();
     double LocalTime(double utcValue) const;
     std::string LocalDateTimeText(double value);
 
@@ -212,12 +217,20 @@ private:
     bool PassRefused = false;
     // What CAPA listed on this connection, one capability a line.
     std::vector<std::string> Capabilities;
+    // USER and PASS were accepted on this connection.
+    bool LoggedIn = false;
+    // The server lists PIPELINING: TOP and DELE go out in a window.
+    bool Pipelining = false;
+    TCommandWindow Window;
+    // Why a header run asks no more (TOP refused from the start).
+    std::string TopStopReason;
     // TOP answers refused in a row since the first message of the run.
     int TopRefusals = 0;
     bool TopAnswered = false;
-    // The rows chosen when Delete was pressed, in order, and the next one.
+    // The rows chosen when Delete was pressed, in order.
     std::vector<int> DeleteQueue;
-    size_t DeleteNext = 0;
+    // The first refusal of this run, said when its last answer is in.
+    std::string DeleteRefusal;
     // Rows whose DELE got "+OK" in this run, with their numbers.
     std::vector<std::pair<int, std::string>> DeleteAcknowledged;
     // Rows deleted on the server but not yet committed by QUIT, removed

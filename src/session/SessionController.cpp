@@ -19,7 +19,6 @@ bool LogsServerLines(TSessionState state)
 {
     switch (state) {
     case ssGreeting:
-    case ssCapaReply:
     case ssStls:
     case ssUser:
     case ssPass:
@@ -82,15 +81,19 @@ void TSession::EndWait()
 //   ssHandshake  done -> ssCapaReply, sends CAPA   failed -> closed; an untrusted
 //                certificate is put to the user
 //   ssUser       +OK -> ssPass, sends PASS         -ERR -> idle, the server's words
-//   ssPass       +OK -> ssStat, sends STAT         -ERR -> idle; Enter repeats USER and PASS
+//   ssPass       +OK -> ssCapaReply, sends CAPA    -ERR -> idle; Enter repeats USER and PASS
+//   (after the login) ssCapaReply +OK, ssCapa "." -> ssStat, sends STAT; PIPELINING listed:
+//                TOP and DELE go out in a window; -ERR -> ssStat, one at a time
 //   ssStat       +OK n>0 -> ssListReply, sends LIST; +OK 0 -> idle; no count -> closed
 //   ssListReply  +OK -> ssListing                  -ERR -> idle
 //   ssListing    a line -> a row; "." -> ssTopReply with a TOP (headers wanted), else idle
-//   ssTopReply   +OK -> ssHeaders                  -ERR -> the next TOP (three at the start: idle)
-//   ssHeaders    a line -> maybe a cell; "." -> the next TOP, or idle after the last
+//   ssTopReply   +OK -> ssHeaders                  -ERR -> the next answer (three at the start: idle)
+//   ssHeaders    a line -> maybe a cell; "." -> the next answer, a TOP more in the
+//                window, or idle after the last
 //   ssRetrReply  +OK -> ssReading, the viewer opens -ERR -> idle, the viewer goes
 //   ssReading    a line -> the viewer; "." -> idle
-//   ssDelete     +OK -> the row marked, the next DELE or idle   -ERR -> idle, the run ends
+//   ssDelete     +OK -> the row marked, a DELE more in the window, or idle
+//                -ERR -> nothing more sent; idle once the last in flight is answered
 //   ssQuit       +OK -> closed, deletions committed              -ERR -> closed, not committed
 // The watchdog closes the connection after 30 s without an answer in any of them.
 // Each line of a multi-line answer (CAPA, LIST, TOP, RETR) is data,
@@ -115,7 +118,7 @@ void TSession::HandleLine(const std::string &line)
         if (FState == ssListing)
             end ? HandleListEnd() : HandleListLine(data);
         else if (FState == ssHeaders)
-            end ? RequestNextHeader() : HandleHeaderLine(data);
+            end ? AnswerHeader() : HandleHeaderLine(data);
         else
             HandleMessageLine(data, end);
         return;
@@ -141,7 +144,9 @@ void TSession::HandleLine(const std::string &line)
             break;
         case ssPass:
             PassRefused = false;
-            SendStat();
+            // What the server can do once logged in: PIPELINING, above all.
+            LoggedIn = true;
+            SendCapa();
             break;
         case ssStat:
             HandleStatReply(line);
@@ -177,6 +182,12 @@ void TSession::HandleErrorReply(const std::string &line)
         AbortConnection(ServerReason(line, "The server refused the connection"));
         break;
     case ssCapaReply:
+        if (LoggedIn) {
+            // No CAPA: one command at a time, as RFC 1939 has it.
+            Pipelining = false;
+            SendStat();
+            break;
+        }
         AbortConnection("The server does not offer STARTTLS (CAPA refused: " + ServerReason(line, "no reason given") +
                         ")");
         break;

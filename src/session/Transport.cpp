@@ -139,6 +139,8 @@ void TSession::HandleConnected()
     View.ShowStatus("Connected");
     FConnected = true;
     PassRefused = false;
+    LoggedIn = false;
+    Pipelining = false;
     View.SetConnectButton("Dis&connect", false);
     // Connected, the button disconnects whatever the fields hold.
     View.SetConnectEnabled(true);

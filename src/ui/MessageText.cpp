@@ -8,8 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -17,17 +16,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
-// Short lines share blocks of this size; a line longer than an eighth of it
-// gets a block of its own, so a block wastes at most that eighth.
-constexpr size_t BlockSize = 256 * 1024;
-constexpr size_t OwnBlockSize = BlockSize / 8;
-// More laid-out lines than this are dropped and laid out again when needed.
-constexpr size_t LayoutCacheSize = 512;
-constexpr int AutoScrollInterval = 50;
+// Laid-out lines are kept up to about this many characters (a few
+// screens of wide lines); the least recently used go first.
+constexpr qsizetype LayoutCacheCost = 128 * 1024;
 // Lines arriving fast are shown at most this often (milliseconds): painting
 // new lines costs far more than storing them, and nobody reads faster.
 constexpr qint64 SyncInterval = 25;
@@ -46,37 +40,9 @@ std::uint64_t Columns(std::string_view bytes)
     return columns;
 }
 
-enum class TCharClass { Word, Space, Other };
-
-TCharClass ClassOf(QChar c)
-{
-    if (c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || c == QLatin1Char('_'))
-        return TCharClass::Word;
-    if (c.isSpace())
-        return TCharClass::Space;
-    return TCharClass::Other;
-}
-
-bool IsNavigationKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
-TMessageText::TMessageText(QWidget *parent) : QAbstractScrollArea(parent)
+TMessageText::TMessageText(QWidget *parent) : QAbstractScrollArea(parent), Layouts(LayoutCacheCost)
 {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -93,11 +59,7 @@ TMessageText::~TMessageText() = default;
 
 void TMessageText::AppendLine(std::string_view bytes)
 {
-    TLineRecord record;
-    record.Length = bytes.size();
-    if (!bytes.empty())
-        std::memcpy(Store(bytes.size(), record), bytes.data(), bytes.size());
-    Lines.push_back(record);
+    Lines.Append(bytes);
 
     // Only a line with more columns than any before may be the widest.
     const std::uint64_t columns = Columns(bytes);
@@ -109,36 +71,9 @@ void TMessageText::AppendLine(std::string_view bytes)
     ScheduleSync();
 }
 
-char *TMessageText::Store(size_t size, TLineRecord &record)
-{
-    if (size > OwnBlockSize) {
-        TBlock &own = Blocks.emplace_back();
-        own.Bytes = std::make_unique_for_overwrite<char[]>(size);
-        own.Used = own.Capacity = size;
-        record.Block = static_cast<std::uint32_t>(Blocks.size() - 1);
-        record.Offset = 0;
-        return own.Bytes.get();
-    }
-    if (!HaveFillBlock || Blocks[FillBlock].Capacity - Blocks[FillBlock].Used < size) {
-        TBlock &fresh = Blocks.emplace_back();
-        fresh.Bytes = std::make_unique_for_overwrite<char[]>(BlockSize);
-        fresh.Capacity = BlockSize;
-        FillBlock = Blocks.size() - 1;
-        HaveFillBlock = true;
-    }
-    TBlock &block = Blocks[FillBlock];
-    record.Block = static_cast<std::uint32_t>(FillBlock);
-    record.Offset = static_cast<std::uint32_t>(block.Used);
-    block.Used += size;
-    return block.Bytes.get() + record.Offset;
-}
-
 std::string_view TMessageText::LineBytes(qsizetype line) const
 {
-    const TLineRecord &record = Lines[static_cast<size_t>(line)];
-    if (record.Length == 0)
-        return {};
-    return {Blocks[record.Block].Bytes.get() + record.Offset, static_cast<size_t>(record.Length)};
+    return Lines.Line(static_cast<size_t>(line));
 }
 
 qsizetype TMessageText::LineLength(qsizetype line) const
@@ -155,7 +90,7 @@ void TMessageText::IndexLines() const
 
 qsizetype TMessageText::CharacterCount() const
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return 0;
     IndexLines();
     return LineStarts.back() + LineLength(LineCount() - 1);
@@ -163,7 +98,7 @@ qsizetype TMessageText::CharacterCount() const
 
 qsizetype TMessageText::OffsetOf(TTextPosition position) const
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return 0;
     IndexLines();
     const qsizetype line = std::clamp<qsizetype>(position.Line, 0, LineCount() - 1);
@@ -172,7 +107,7 @@ qsizetype TMessageText::OffsetOf(TTextPosition position) const
 
 TTextPosition TMessageText::PositionOf(qsizetype offset) const
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return {};
     offset = std::clamp<qsizetype>(offset, 0, CharacterCount());
     // The last line that starts at or before the offset.
@@ -190,12 +125,10 @@ QString TMessageText::LineText(qsizetype line) const
 
 QString TMessageText::Text() const
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return {};
     // Never more characters than bytes, so one allocation does.
-    qsizetype bytes = LineCount() - 1;
-    for (const TLineRecord &record : Lines)
-        bytes += static_cast<qsizetype>(record.Length);
+    const auto bytes = static_cast<qsizetype>(Lines.TotalBytes()) + LineCount() - 1;
     QString text;
     text.reserve(bytes);
     for (qsizetype line = 0; line < LineCount(); ++line) {
@@ -217,7 +150,7 @@ void TMessageText::SetSelection(TTextPosition anchor, TTextPosition position)
 
 void TMessageText::SelectAll()
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return;
     const qsizetype last = LineCount() - 1;
     SetSelection({}, {last, LineText(last).size()});
@@ -253,7 +186,7 @@ QString TMessageText::TextBetween(TTextPosition from, TTextPosition to) const
 
     qsizetype bytes = 0;
     for (qsizetype line = first.Line; line <= last.Line; ++line)
-        bytes += static_cast<qsizetype>(Lines[static_cast<size_t>(line)].Length) + 1;
+        bytes += static_cast<qsizetype>(LineBytes(line).size()) + 1;
     QString text;
     text.reserve(bytes);
     text += LineText(first.Line).mid(first.Column);
@@ -314,11 +247,8 @@ void TMessageText::AnnounceSelection()
 
 QTextLayout &TMessageText::Layout(qsizetype line) const
 {
-    const auto found = Layouts.find(line);
-    if (found != Layouts.end())
-        return *found->second;
-    if (Layouts.size() >= LayoutCacheSize)
-        Layouts.clear();
+    if (QTextLayout *kept = Layouts.Find(line))
+        return *kept;
     auto layout = std::make_unique<QTextLayout>(LineText(line), font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -330,7 +260,7 @@ QTextLayout &TMessageText::Layout(qsizetype line) const
     layout->beginLayout();
     layout->createLine();
     layout->endLayout();
-    return *Layouts.emplace(line, std::move(layout)).first->second;
+    return Layouts.Insert(line, std::move(layout));
 }
 
 qreal TMessageText::LineWidth(qsizetype line) const
@@ -341,7 +271,7 @@ qreal TMessageText::LineWidth(qsizetype line) const
 
 qreal TMessageText::CaretX(TTextPosition position) const
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return 0;
     const QTextLine row = Layout(position.Line).lineAt(0);
     return row.isValid() ? row.cursorToX(static_cast<int>(position.Column)) : 0;
@@ -391,7 +321,7 @@ void TMessageText::SyncScrollBars()
 
 void TMessageText::FontChanged()
 {
-    Layouts.clear();
+    Layouts.Clear();
     const QFontMetricsF metrics(font());
     RowHeight = std::max(1, QFontMetrics(font()).lineSpacing());
     SpaceWidth = metrics.horizontalAdvance(QLatin1Char(' '));
@@ -419,7 +349,7 @@ int TMessageText::LeftEdge() const
 
 TTextPosition TMessageText::Clamped(TTextPosition position) const
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return {};
     position.Line = std::clamp<qsizetype>(position.Line, 0, LineCount() - 1);
     const QString text = LineText(position.Line);
@@ -433,7 +363,7 @@ TTextPosition TMessageText::Clamped(TTextPosition position) const
 
 QRect TMessageText::CharacterRect(TTextPosition position) const
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return {};
     position = Clamped(position);
     const QTextLine row = Layout(position.Line).lineAt(0);
@@ -450,7 +380,7 @@ QRect TMessageText::CharacterRect(TTextPosition position) const
 
 TTextPosition TMessageText::HitTest(const QPoint &point) const
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return {};
     const int y = point.y();
     const qsizetype row = y >= 0 ? y / RowHeight : (y - RowHeight + 1) / RowHeight;
@@ -461,73 +391,9 @@ TTextPosition TMessageText::HitTest(const QPoint &point) const
     return {line, text.xToCursor(point.x() - LeftEdge(), QTextLine::CursorBetweenCharacters)};
 }
 
-TTextPosition TMessageText::Moved(TTextPosition from, int key, Qt::KeyboardModifiers modifiers)
-{
-    if (Lines.empty())
-        return {};
-    const bool control = modifiers & Qt::ControlModifier;
-    const qsizetype last = LineCount() - 1;
-    const auto lineEnd = [this](qsizetype line) { return TTextPosition{line, LineText(line).size()}; };
-    // Up and down keep the caret's x from where the vertical moves began.
-    const auto vertical = [&](qsizetype line) {
-        if (GoalX < 0)
-            GoalX = CaretX(from);
-        const QTextLine row = Layout(line).lineAt(0);
-        return TTextPosition{line, row.isValid() ? row.xToCursor(GoalX) : 0};
-    };
-    const qsizetype page = FullRows();
-
-    switch (key) {
-    case Qt::Key_Up:
-        return from.Line > 0 ? vertical(from.Line - 1) : TTextPosition{};
-    case Qt::Key_Down:
-        return from.Line < last ? vertical(from.Line + 1) : lineEnd(last);
-    case Qt::Key_PageUp:
-        verticalScrollBar()->setValue(static_cast<int>(TopLine() - page));
-        return from.Line > 0 ? vertical(std::max<qsizetype>(0, from.Line - page)) : TTextPosition{};
-    case Qt::Key_PageDown:
-        verticalScrollBar()->setValue(static_cast<int>(std::min<qsizetype>(TopLine() + page, INT_MAX)));
-        return from.Line < last ? vertical(std::min(last, from.Line + page)) : lineEnd(last);
-    default:
-        break;
-    }
-
-    GoalX = -1;
-    switch (key) {
-    case Qt::Key_Home:
-        return control ? TTextPosition{} : TTextPosition{from.Line, 0};
-    case Qt::Key_End:
-        return control ? lineEnd(last) : lineEnd(from.Line);
-    case Qt::Key_Left: {
-        if (from.Column == 0)
-            return from.Line > 0 ? lineEnd(from.Line - 1) : from;
-        const auto mode = control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-        return {from.Line, Layout(from.Line).previousCursorPosition(static_cast<int>(from.Column), mode)};
-    }
-    case Qt::Key_Right: {
-        if (from.Column >= LineText(from.Line).size())
-            return from.Line < last ? TTextPosition{from.Line + 1, 0} : from;
-        const auto mode = control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-        return {from.Line, Layout(from.Line).nextCursorPosition(static_cast<int>(from.Column), mode)};
-    }
-    default:
-        return from;
-    }
-}
-
-void TMessageText::MoveCaret(TTextPosition position, bool extend)
-{
-    if (!extend)
-        SelectionAnchor = position;
-    SelectionPosition = position;
-    EnsureVisible(position);
-    viewport()->update();
-    AnnounceSelection();
-}
-
 void TMessageText::EnsureVisible(TTextPosition position)
 {
-    if (Lines.empty())
+    if (Lines.Empty())
         return;
     // The caret's line may be wider than any measured so far.
     const qreal width = LineWidth(position.Line);
@@ -550,54 +416,6 @@ void TMessageText::EnsureVisible(TTextPosition position)
         horizontal->setValue(x - TextMargin);
     else if (x + TextMargin > horizontal->value() + shown)
         horizontal->setValue(x + TextMargin - shown);
-}
-
-void TMessageText::DragTo(const QPoint &point)
-{
-    DragPoint = point;
-    SelectionPosition = HitTest(point);
-    viewport()->update();
-    AnnounceSelection();
-    if (viewport()->rect().contains(point))
-        AutoScrollTimer.stop();
-    else if (!AutoScrollTimer.isActive())
-        AutoScrollTimer.start(AutoScrollInterval, this);
-}
-
-void TMessageText::SelectWordAt(TTextPosition position)
-{
-    const QString text = LineText(position.Line);
-    if (text.isEmpty()) {
-        SelectionAnchor = SelectionPosition = position;
-        return;
-    }
-    // The run of characters of one kind under the pointer; at the end of the
-    // line, the run before it.
-    qsizetype at = std::min(position.Column, text.size() - 1);
-    const TCharClass kind = ClassOf(text[at]);
-    qsizetype start = at;
-    qsizetype end = at + 1;
-    if (kind != TCharClass::Other) {
-        while (start > 0 && ClassOf(text[start - 1]) == kind)
-            --start;
-        while (end < text.size() && ClassOf(text[end]) == kind)
-            ++end;
-    }
-    SelectionAnchor = {position.Line, start};
-    SelectionPosition = {position.Line, end};
-}
-
-bool TMessageText::event(QEvent *event)
-{
-    // Our keys are ours, whatever shortcuts the window has.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll) || IsNavigationKey(key->key())) {
-            event->accept();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::event(event);
 }
 
 void TMessageText::paintEvent(QPaintEvent *event)
@@ -665,112 +483,4 @@ void TMessageText::changeEvent(QEvent *event)
 void TMessageText::scrollContentsBy(int, int)
 {
     viewport()->update();
-}
-
-void TMessageText::keyPressEvent(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Copy)) {
-        Copy();
-        return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        SelectAll();
-        return;
-    }
-    if (!IsNavigationKey(event->key())) {
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
-    }
-    if (SyncPending)
-        SyncScrollBars();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    MoveCaret(Moved(SelectionPosition, event->key(), modifiers), modifiers & Qt::ShiftModifier);
-}
-
-void TMessageText::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mousePressEvent(event);
-        return;
-    }
-    // Hit where the user sees the text, before any lines still to be shown.
-    GoalX = -1;
-    const TTextPosition position = HitTest(event->position().toPoint());
-    if (!(event->modifiers() & Qt::ShiftModifier))
-        SelectionAnchor = position;
-    SelectionPosition = position;
-    Dragging = true;
-    viewport()->update();
-    AnnounceSelection();
-}
-
-void TMessageText::mouseMoveEvent(QMouseEvent *event)
-{
-    if (Dragging)
-        DragTo(event->position().toPoint());
-    else
-        QAbstractScrollArea::mouseMoveEvent(event);
-}
-
-void TMessageText::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && Dragging) {
-        Dragging = false;
-        AutoScrollTimer.stop();
-        return;
-    }
-    QAbstractScrollArea::mouseReleaseEvent(event);
-}
-
-void TMessageText::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mouseDoubleClickEvent(event);
-        return;
-    }
-    GoalX = -1;
-    Dragging = false;
-    SelectWordAt(HitTest(event->position().toPoint()));
-    viewport()->update();
-    AnnounceSelection();
-}
-
-void TMessageText::focusInEvent(QFocusEvent *event)
-{
-    QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
-}
-
-void TMessageText::focusOutEvent(QFocusEvent *event)
-{
-    QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
-}
-
-void TMessageText::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != AutoScrollTimer.timerId()) {
-        QAbstractScrollArea::timerEvent(event);
-        return;
-    }
-    if (!Dragging) {
-        AutoScrollTimer.stop();
-        return;
-    }
-    // Faster the further the pointer is outside the view.
-    const QRect shown = viewport()->rect();
-    QScrollBar *vertical = verticalScrollBar();
-    QScrollBar *horizontal = horizontalScrollBar();
-    if (DragPoint.y() < shown.top())
-        vertical->setValue(vertical->value() - 1 - (shown.top() - DragPoint.y()) / RowHeight);
-    else if (DragPoint.y() > shown.bottom())
-        vertical->setValue(vertical->value() + 1 + (DragPoint.y() - shown.bottom()) / RowHeight);
-    const int step = horizontal->singleStep();
-    if (DragPoint.x() < shown.left())
-        horizontal->setValue(horizontal->value() - step - (shown.left() - DragPoint.x()));
-    else if (DragPoint.x() > shown.right())
-        horizontal->setValue(horizontal->value() + step + (DragPoint.x() - shown.right()));
-    SelectionPosition = HitTest(DragPoint);
-    viewport()->update();
-    AnnounceSelection();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/LayoutCache.h"
+#include "ui/LineStore.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
@@ -7,10 +10,7 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class QTextLayout;
@@ -30,7 +30,9 @@ struct TTextPosition
 // lines are decoded (UTF-8 when valid, else Latin-1) and laid out only when
 // painted or asked for, so a message of hundreds of thousands of lines costs
 // about its own size and appends at memcpy speed. Screen readers read it
-// through TMessageTextAccessible.
+// through TMessageTextAccessible. The bytes are kept in a TLineStore, the
+// laid-out lines in a TLayoutCache; MessageTextInput.cpp holds the keys and
+// the mouse.
 class TMessageText : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -47,7 +49,7 @@ public:
     // on the event loop, at most every few hundredths of a second.
     void AppendLine(std::string_view bytes);
 
-    qsizetype LineCount() const { return static_cast<qsizetype>(Lines.size()); }
+    qsizetype LineCount() const { return static_cast<qsizetype>(Lines.Count()); }
     // The line as shown; empty for a line that does not exist.
     QString LineText(qsizetype line) const;
     // Every line, separated by '\n'.
@@ -99,25 +101,9 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    // Where a line's bytes are: a block, and a place in it.
-    struct TLineRecord
-    {
-        std::uint32_t Block = 0;
-        std::uint32_t Offset = 0;
-        std::uint64_t Length = 0;
-    };
-
-    struct TBlock
-    {
-        std::unique_ptr<char[]> Bytes;
-        size_t Used = 0;
-        size_t Capacity = 0;
-    };
-
     std::string_view LineBytes(qsizetype line) const;
     qsizetype LineLength(qsizetype line) const;
     void IndexLines() const;
-    char *Store(size_t size, TLineRecord &record);
     QTextLayout &Layout(qsizetype line) const;
     qreal LineWidth(qsizetype line) const;
     void ScheduleSync();
@@ -139,11 +125,7 @@ private:
     void AnnounceAppendedLines();
     void AnnounceSelection();
 
-    std::vector<TBlock> Blocks;
-    // The block that short lines go into; long lines have blocks of their own.
-    size_t FillBlock = 0;
-    bool HaveFillBlock = false;
-    std::deque<TLineRecord> Lines;
+    TLineStore Lines;
 
     // The line with the most columns so far, the candidate for the widest,
     // and the widest width met so far in the current font.
@@ -170,7 +152,7 @@ private:
     QPoint DragPoint;
     QBasicTimer AutoScrollTimer;
 
-    mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> Layouts;
+    mutable TLayoutCache Layouts;
 
     // The offset of each line's start, for the lines indexed so far.
     mutable std::vector<qsizetype> LineStarts;

@@ -216,6 +216,22 @@ TEST_F(SessionDovecotTest, deletesOnlyWhatWasSelectedOnceApplyIsPressed)
     EXPECT_EQ(left, (Strings{SimpleMessage(1), SimpleMessage(3), SimpleMessage(5)}));
 }
 
+TEST_F(SessionDovecotTest, aThousandHeadersPipelinedFillEveryRowInOrder)
+{
+    for (int n = 1; n <= 1000; ++n)
+        Server.AddMessage(SimpleMessage(n));
+    start();
+    connectAndList("1000 messages");
+    Strings expected;
+    for (int n = 1; n <= 1000; ++n)
+        expected.push_back("Message " + std::to_string(n));
+    EXPECT_EQ(column(mcSubject), expected);
+    // Dovecot lists PIPELINING: the TOP commands went out in windows, and
+    // each was answered once.
+    Session.Disconnect();
+    EXPECT_TRUE(waitUntil([&] { return Server.LogText().find("top=1000/") != std::string::npos; })) << Server.LogText();
+}
+
 TEST_F(SessionDovecotTest, disconnectingWithoutApplyKeepsEverything)
 {
     for (int n = 1; n <= 5; ++n)

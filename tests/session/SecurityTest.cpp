@@ -83,7 +83,7 @@ TEST_F(SecurityTest, startTlsDropsWhatCameWithItsOkAndAsksCapaAgain)
     Sockets.FinishTls(0);
     EXPECT_TRUE(View.Encrypted());
     PlayDialogue(Sockets, {"C: capa", "S: +OK", "S: USER", "S: .", "C: user alice", "S: +OK", "C: pass s3cret",
-                           "S: +OK", "C: stat", "S: +OK 0 0"});
+                           "S: +OK", "C: capa", "S: -ERR", "C: stat", "S: +OK 0 0"});
     EXPECT_EQ(View.StatusText(), "no messages");
     // Each delivery after the handshake reads from the start of the buffer.
     EXPECT_EQ(Session.Link().Pending(), "");

@@ -61,7 +61,12 @@ TEST_F(LoginTest, fullLoginAndListingIsLoggedInOrder)
     serverSays("+OK POP3 ready");
     serverSays("+OK user fine");
     serverSays("+OK logged in");
-    expectClientWrote("user alice\r\npass s3cret\r\nstat\r\n");
+    expectClientWrote("user alice\r\npass s3cret\r\ncapa\r\n");
+    serverSays("+OK");
+    serverSays("TOP");
+    serverSays("UIDL");
+    serverSays(".");
+    expectClientWrote("stat\r\n");
     serverSays("+OK 2 4600");
     // The list is cleared and the buttons enabled before any LIST line.
     EXPECT_TRUE(View.DeleteEnabled());
@@ -120,6 +125,7 @@ TEST_F(LoginTest, statReplyWithoutACountSaysWhatTheServerSentAndDisconnects)
     serverSays("+OK");
     serverSays("+OK");
     serverSays("+OK");
+    serverSays("-ERR"); // no CAPA
     Sockets.TakeSent();
     serverSays("+OK x");
     expectClientSilent();
@@ -152,7 +158,7 @@ TEST_F(LoginTest, wrongPasswordThenEnterInThePasswordFieldLogsInAgain)
     serverSays("+OK");
     expectClientWrote("pass right\r\n");
     serverSays("+OK");
-    expectClientWrote("stat\r\n");
+    expectClientWrote("capa\r\n");
 }
 
 TEST_F(LoginTest, loginRefusalsShowTheServersWordsOrAFixedText)
@@ -239,8 +245,9 @@ TEST_F(LoginTest, failedSendEndsTheWaitBeforeOrAfterTheSend)
 
     Session.EditUserKeyPress('\r');
     serverSays("+OK");
-    Sockets.FailNext(TScriptedSocketLayer::scSend, 10054);
     serverSays("+OK");
+    Sockets.FailNext(TScriptedSocketLayer::scSend, 10054);
+    serverSays("-ERR");
     EXPECT_EQ(Session.State(), ssStat); // SendStat waits after it sends
 }
 

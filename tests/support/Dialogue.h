@@ -44,9 +44,9 @@ inline void PlayDialogue(TScriptedSocketLayer &sockets, const std::vector<std::s
     check();
 }
 
-// The login every test starts with: greeting, USER, PASS and STAT with
-// count messages; the client is left waiting for the LIST answer (or idle
-// for a count of 0). The greeting is said after the connect.
+// The login every test starts with: greeting, USER, PASS, a CAPA the server
+// does not know (so one command at a time) and STAT with count messages; the client is left waiting for the LIST answer
+// (or idle for a count of 0). The greeting is said after the connect.
 inline std::vector<std::string> LoginScript(const std::string &user, const std::string &password, int count)
 {
     std::vector<std::string> script = {"S: +OK POP3 ready",
@@ -54,6 +54,8 @@ inline std::vector<std::string> LoginScript(const std::string &user, const std::
                                        "S: +OK",
                                        "C: pass " + password,
                                        "S: +OK",
+                                       "C: capa",
+                                       "S: -ERR",
                                        "C: stat",
                                        "S: +OK " + std::to_string(count) + " 1000"};
     if (count > 0)

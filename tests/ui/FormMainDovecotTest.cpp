@@ -38,9 +38,13 @@ protected:
         QObject::connect(&Timer, &TQtWaitTimer::tick, Form.get(), &TFormMain::TimerTOTimer);
         Form->show();
     }
+    // An error box the test did not take fails it; the window goes first, so
+    // one shown while it closes counts too.
     void TearDown() override
     {
         Form.reset();
+        for (size_t i = 0; i < Script.Errors.size(); ++i)
+            ADD_FAILURE() << "an error box nobody expected: " << Script.Errors[i].toStdString();
         TDialogs::StopScript();
     }
 

@@ -1,3 +1,4 @@
+#include "Dialogue.h"
 #include "ManualWaitTimer.h"
 #include "RawFile.h"
 #include "ScriptedSocketLayer.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -68,7 +70,8 @@ QChar AccessKey(const QString &caption)
 
 // One main window on a scripted server and a manual watchdog timer, with
 // every dialog answered from a script. The settings file lives in a fresh
-// folder of its own.
+// folder of its own. A test fails when an error box was shown that it did
+// not take with TakeErrors.
 class FormMainTest : public ::testing::Test
 {
 protected:
@@ -77,6 +80,25 @@ protected:
     {
         Form.reset();
         TDialogs::StopScript();
+    }
+
+    // The window goes first: an error box it shows while closing counts too.
+    void TearDown() override
+    {
+        Form.reset();
+        for (size_t i = 0; i < Script.Errors.size(); ++i)
+            ADD_FAILURE() << "an error box nobody expected: \""
+                          << (i < Script.ErrorCaptions.size() ? Script.ErrorCaptions[i] : QString()).toStdString()
+                          << "\": " << Script.Errors[i].toStdString();
+    }
+
+    // The error boxes shown so far, their texts; the test has taken them.
+    std::vector<QString> TakeErrors()
+    {
+        std::vector<QString> errors = std::move(Script.Errors);
+        Script.Errors.clear();
+        Script.ErrorCaptions.clear();
+        return errors;
     }
 
     std::unique_ptr<TFormMain> NewForm()
@@ -130,19 +152,21 @@ protected:
         Sockets.FinishConnect(0);
     }
     void ServerSays(const std::string &line) { Sockets.Deliver(line + "\r\n"); }
-    // Logs in and lists the rows (caption, size), headers off.
-    void ListMessages(const Rows &rows)
+    // The login of the account TypeAccount types, with STAT saying count.
+    static std::vector<std::string> Login(int count) { return LoginScript("alice", "s3cret", count); }
+    // Logs in and lists the rows (caption, size), headers off; a failure
+    // names the test's line.
+    void ListMessages(const Rows &rows, std::source_location where = std::source_location::current())
     {
+        const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "ListMessages");
         Box("CheckBoxHdr")->setChecked(false);
         Connect();
-        for (const char *reply : {"+OK ready", "+OK", "+OK"})
-            ServerSays(reply);
-        ServerSays("+OK " + std::to_string(rows.size()) + " 1000");
-        ServerSays("+OK");
+        std::vector<std::string> script = Login(static_cast<int>(rows.size()));
+        script.emplace_back("S: +OK");
         for (const auto &[caption, size] : rows)
-            ServerSays(caption + " " + size);
-        ServerSays(".");
-        Sockets.TakeSent();
+            script.push_back("S: " + caption + " " + size);
+        script.emplace_back("S: .");
+        PlayDialogue(Sockets, script, where);
         ASSERT_EQ(Session().State(), ssIdle);
     }
     std::vector<std::string> Column(TMessageColumn column) const
@@ -369,8 +393,7 @@ TEST_F(FormMainTest, theSecurityChoiceHoldsStillFromTheConnectToTheDisconnect)
 
     QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
     Sockets.FinishConnect(0);
-    for (const char *reply : {"+OK ready", "+OK", "+OK", "+OK 0 0"})
-        ServerSays(reply);
+    PlayDialogue(Sockets, Login(0));
     ASSERT_EQ(Session().State(), ssIdle);
     ASSERT_TRUE(Session().Connected());
     EXPECT_FALSE(security->isEnabled()) << "connected";
@@ -619,9 +642,9 @@ TEST_F(FormMainTest, lightsFlashOnTrafficAndTheTimeoutLightTakesTheWatchdogsColo
 TEST_F(FormMainTest, aStatReplyWithoutACountShowsTheErrorBoxAndTheWindowGoesOn)
 {
     Connect();
-    for (const char *reply : {"+OK ready", "+OK", "+OK"})
-        ServerSays(reply);
-    ServerSays("+OK");
+    std::vector<std::string> script = Login(0);
+    script.back() = "S: +OK";
+    PlayDialogue(Sockets, script);
     ASSERT_EQ(Script.Errors.size(), 1u);
     const QString said = "The server's answer to STAT gives no message count: \"+OK\"";
     EXPECT_EQ(Script.Errors[0], said);
@@ -629,7 +652,7 @@ TEST_F(FormMainTest, aStatReplyWithoutACountShowsTheErrorBoxAndTheWindowGoesOn)
     // The status says the same, and no longer that the login goes on.
     EXPECT_EQ(Status(), "Error - " + said + " - the list is incomplete");
     EXPECT_EQ(Button("ButtonConn")->text(), "&Connect");
-    EXPECT_EQ(Script.Errors.size(), 1u);
+    EXPECT_EQ(TakeErrors().size(), 1u);
 }
 
 TEST_F(FormMainTest, sortingByNumberFlipsItsDirectionOnEveryClick)
@@ -703,6 +726,8 @@ TEST_F(FormMainTest, aRowThatIsNotANumberKeepsEveryRowAndShowsTheErrorOnce)
     EXPECT_EQ(Script.Errors[1], "'' is not a valid integer value.");
     EXPECT_EQ(Column(mcSize), (std::vector<std::string>{"10", "30", "20", ""}));
     EXPECT_EQ(Form->SizeSortSign, -1);
+    EXPECT_EQ(Script.ErrorCaptions, (std::vector<QString>{"Pelorin", "Pelorin"}));
+    TakeErrors();
 }
 
 TEST_F(FormMainTest, rowsLeftAfterADisconnectCanBeSorted)
@@ -919,7 +944,7 @@ TEST_F(FormMainTest, aSettingsFileThatCannotBeWrittenIsShownAndTheWindowStillClo
     Form->show();
     EXPECT_TRUE(Form->close());
     EXPECT_FALSE(Form->isVisible());
-    EXPECT_EQ(Script.Errors, std::vector<QString>{"Unable to write to " + path + "."});
+    EXPECT_EQ(TakeErrors(), std::vector<QString>{"Unable to write to " + path + "."});
 }
 
 TEST(ErrorBoxText, addsAFullStopAfterCharactersThatSortAfterIt)

@@ -259,4 +259,26 @@ TEST_F(MessageTextTest, HorizontalRangeFollowsTheWidestLineAndTheFont)
     EXPECT_GE(View->horizontalScrollBar()->value(), needed());
 }
 
+TEST_F(MessageTextTest, LinesLaidOutAgainAfterScrollingFarAwayStillHitTheRightColumns)
+{
+    // Far more text than the view keeps laid out: going down page by page
+    // and back to the top lays most lines out again.
+    for (int i = 0; i < 3000; ++i)
+        View->AppendLine("line " + std::to_string(i) + " " + std::string(200, static_cast<char>('a' + i % 26)));
+    QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, PointAt({2, 5}));
+    ASSERT_EQ(View->Position(), (TTextPosition{2, 5}));
+    while (View->Position().Line < View->LineCount() - 1) {
+        const qsizetype before = View->Position().Line;
+        QTest::keyClick(View.get(), Qt::Key_PageDown);
+        ASSERT_GT(View->Position().Line, before);
+        ASSERT_EQ(View->Position().Column, 5) << "the caret keeps its x";
+    }
+    EXPECT_FALSE(View->viewport()->grab().isNull());
+    QTest::keyClick(View.get(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, PointAt({1, 7}));
+    EXPECT_EQ(View->Position(), (TTextPosition{1, 7}));
+    QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ShiftModifier, PointAt({2, 9}));
+    EXPECT_EQ(View->SelectedText(), QString(200, QLatin1Char('b')) + "\nline 2 cc");
+}
+
 } // namespace
