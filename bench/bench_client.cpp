@@ -3,13 +3,22 @@
 // the offscreen platform, driven through its controls ("window"). The task
 // is a listing with headers (from Connect to the count phrase), one without
 // them ("list"), the reading of one message into a viewer (from Read to
-// "Done"), or "until-end": from Connect until the connection ends or fails
-// ("Error - ...", "Disconnected" or "Connection closed by host"), against a
-// server that never lets a listing finish.
+// "Done"), "delete": after a listing without headers, every row selected and
+// Delete pressed, timed from the press to the count phrase of the rows left
+// (Apply is never pressed and the connection ends without QUIT, so the
+// server deletes nothing), or "until-end": from Connect until the connection
+// ends or fails ("Error - ...", "Disconnected" or "Connection closed by
+// host"), against a server that never lets a listing finish.
 //
-//   bench_client --mode session|window --task headers|list|read|until-end
+//   bench_client --mode session|window --task headers|list|read|delete|until-end
 //                --host H --port N --user U --password P [--message N]
-//                [--timeout SECONDS]
+//                [--security none|tls|starttls] [--ca PEMFILE]
+//                [--timeout SECONDS] [--limit SECONDS]
+//
+// --security is the Security choice (plain POP3 unless told), --ca a
+// certificate authority trusted besides the system's. --limit ends a delete
+// run that is not through after that many seconds: the result then says how
+// many rows were deleted by then ("complete": false) instead of failing.
 //
 // Prints one line of JSON: wall time, the listing and header phases, peak
 // resident memory and its growth over the run, the longest time the event
@@ -31,6 +40,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,9 +67,35 @@ struct TOptions
     std::string Port = "110";
     std::string User;
     std::string Password;
+    std::string Security = "none";
+    std::string CaFile;
     int Message = 1;
     int TimeoutSeconds = 600;
+    int LimitSeconds = 0; // none
 };
+
+// The Security choice named on the command line, and its text in the
+// window's box.
+struct TSecurityChoice
+{
+    const char *Name;
+    TSecurity Security;
+    const char *BoxText;
+};
+
+constexpr TSecurityChoice SecurityChoices[] = {
+    {"none", secNone, "None"},
+    {"tls", secTls, "TLS"},
+    {"starttls", secStartTls, "STARTTLS"},
+};
+
+const TSecurityChoice *SecurityChoice(const std::string &name)
+{
+    for (const TSecurityChoice &choice : SecurityChoices)
+        if (name == choice.Name)
+            return &choice;
+    return nullptr;
+}
 
 std::optional<TOptions> ParseOptions(const QStringList &arguments, std::string &error)
 {
@@ -86,22 +122,32 @@ std::optional<TOptions> ParseOptions(const QStringList &arguments, std::string &
             options.User = value;
         else if (name == "password")
             options.Password = value;
-        else if (name == "message" || name == "timeout") {
+        else if (name == "security")
+            options.Security = value;
+        else if (name == "ca")
+            options.CaFile = value;
+        else if (name == "message" || name == "timeout" || name == "limit") {
             const std::optional<int32_t> number = ParseInteger(value);
             if (!number || *number < 1) {
                 error = "--" + name + " needs a positive number";
                 return std::nullopt;
             }
-            (name == "message" ? options.Message : options.TimeoutSeconds) = *number;
+            (name == "message"   ? options.Message
+             : name == "timeout" ? options.TimeoutSeconds
+                                 : options.LimitSeconds) = *number;
         } else {
             error = "unknown option --" + name;
             return std::nullopt;
         }
     }
     if ((options.Mode != "session" && options.Mode != "window") ||
-        (options.Task != "headers" && options.Task != "list" && options.Task != "read" &&
+        (options.Task != "headers" && options.Task != "list" && options.Task != "read" && options.Task != "delete" &&
          options.Task != "until-end")) {
-        error = "--mode is session or window, --task is headers, list, read or until-end";
+        error = "--mode is session or window, --task is headers, list, read, delete or until-end";
+        return std::nullopt;
+    }
+    if (!SecurityChoice(options.Security)) {
+        error = "--security is none, tls or starttls";
         return std::nullopt;
     }
     return options;
@@ -234,10 +280,18 @@ public:
     virtual ~IClient() = default;
     virtual TSessionView &View() = 0;
     virtual TMessageList &Messages() = 0;
-    // Types the account, sets "Get Headers" and connects.
+    // Trusts the certificate authorities of a PEM text for the coming
+    // handshakes; false when it holds none.
+    virtual bool TrustAuthority(const QByteArray &pem) = 0;
+    // Types the account, chooses the security, sets "Get Headers" and
+    // connects.
     virtual void Connect(const TOptions &options, bool headers) = 0;
     // Selects the row of message and presses Read.
     virtual void Read(int row) = 0;
+    // Selects every row.
+    virtual void SelectAll() = 0;
+    // Presses Delete.
+    virtual void PressDelete() = 0;
 };
 
 class TSessionClient : public IClient
@@ -253,14 +307,14 @@ public:
     }
     TSessionView &View() override { return FView; }
     TMessageList &Messages() override { return FMessages; }
+    bool TrustAuthority(const QByteArray &pem) override { return Sockets.AddTrustedAuthority(pem); }
     void Connect(const TOptions &options, bool headers) override
     {
         FView.SetFieldText(afUser, options.User);
         FView.SetFieldText(afPass, options.Password);
         FView.SetFieldText(afServer, options.Host + ":" + options.Port);
         FView.SetHeadersWanted(headers);
-        // The benchmark servers speak plain POP3.
-        FView.SetSecurity(secNone);
+        FView.SetSecurity(SecurityChoice(options.Security)->Security);
         FSession.ButtonConnClick();
     }
     void Read(int row) override
@@ -269,6 +323,14 @@ public:
         FMessages.SetSelected(row, true);
         FSession.ButtonReadClick();
     }
+    void SelectAll() override
+    {
+        const QModelIndex first = FMessages.index(0, 0);
+        const QModelIndex last = FMessages.index(FMessages.rowCount() - 1, 0);
+        FMessages.SelectionModel()->select(QItemSelection(first, last),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    void PressDelete() override { FSession.ButtonDeleteClick(); }
 
 private:
     TQtSocketLayer Sockets;
@@ -289,11 +351,12 @@ public:
     }
     TSessionView &View() override { return Form.View(); }
     TMessageList &Messages() override { return Form.Messages(); }
+    bool TrustAuthority(const QByteArray &pem) override { return Sockets.AddTrustedAuthority(pem); }
     void Connect(const TOptions &options, bool headers) override
     {
         Control<QCheckBox>("CheckBoxHdr")->setChecked(headers);
-        // The benchmark servers speak plain POP3.
-        Control<QComboBox>("ComboBoxSecurity")->setCurrentText(QStringLiteral("None"));
+        Control<QComboBox>("ComboBoxSecurity")
+            ->setCurrentText(QLatin1String(SecurityChoice(options.Security)->BoxText));
         QTest::keyClicks(Control<QLineEdit>("EditUser"), QString::fromStdString(options.User));
         QTest::keyClicks(Control<QLineEdit>("EditPass"), QString::fromStdString(options.Password));
         QTest::keyClicks(Control<QLineEdit>("EditServer"), QString::fromStdString(options.Host + ":" + options.Port));
@@ -307,6 +370,16 @@ public:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
         QTest::mouseClick(Control<QPushButton>("ButtonRead"), Qt::LeftButton);
     }
+    void SelectAll() override
+    {
+        // A click on the first row, then the select-all key of the list.
+        auto *list = Control<QTreeView>("ListView");
+        const QModelIndex index = list->model()->index(0, 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        QTest::keySequence(list, QKeySequence::SelectAll);
+    }
+    void PressDelete() override { QTest::mouseClick(Control<QPushButton>("ButtonDelete"), Qt::LeftButton); }
 
 private:
     template <typename T> T *Control(const char *name) { return Form.findChild<T *>(QLatin1String(name)); }
@@ -332,6 +405,17 @@ std::string JsonText(const std::string &text)
         }
     }
     return quoted + "\"";
+}
+
+// Rows a delete run has marked so far: a row's number gives way to "-" when
+// the server has deleted it.
+int MarkedRows(const TMessageList &messages)
+{
+    int marked = 0;
+    for (int row = 0; row < messages.Count(); ++row)
+        if (messages.Row(row).Caption == "-")
+            ++marked;
+    return marked;
 }
 
 int Fail(const TOptions &options, const std::string &error)
@@ -389,12 +473,24 @@ int main(int argc, char **argv)
         return status.rfind("Error - ", 0) == 0 || status == "Disconnected" || status == "Connection closed by host";
     };
 
+    if (!options.CaFile.empty()) {
+        QFile file(QString::fromStdString(options.CaFile));
+        if (!file.open(QIODevice::ReadOnly))
+            return Fail(options, "cannot read " + options.CaFile);
+        if (!client->TrustAuthority(file.readAll()))
+            return Fail(options, "no certificate in " + options.CaFile);
+    }
+
     TMemoryPeak memory;
     TStallProbe probe(memory);
     double wall = 0;
     long bytes = 0;
+    double listingSeconds = 0; // before the timed part of read and delete
+    int listed = 0;
+    int deleted = 0;
+    bool complete = true;
 
-    if (options.Task != "read") {
+    if (options.Task != "read" && options.Task != "delete") {
         std::function<bool()> done = countShown;
         std::function<std::string()> failed = failure;
         if (headers) {
@@ -410,9 +506,49 @@ int main(int argc, char **argv)
         error = RunUntil(view, done, failed, options.TimeoutSeconds);
         wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         probe.Stop();
-    } else {
+    } else if (options.Task == "delete") {
+        QElapsedTimer listing;
+        listing.start();
         client->Connect(options, false);
         error = RunUntil(view, countShown, failure, options.TimeoutSeconds);
+        listingSeconds = static_cast<double>(listing.nsecsElapsed()) / 1e9;
+        listed = client->Messages().Count();
+        if (error.empty() && listed == 0)
+            error = "nothing to delete: " + view.StatusText();
+        if (error.empty()) {
+            client->SelectAll();
+            const int selected = client->Messages().SelectedCount();
+            if (selected != listed)
+                error = std::to_string(selected) + " of " + std::to_string(listed) + " rows selected";
+        }
+        if (error.empty()) {
+            memory.Start();
+            probe.Start();
+            clock.start();
+            client->PressDelete();
+            if (view.StatusText().rfind("Deleting ", 0) != 0)
+                error = "Delete did not start: " + view.StatusText();
+            if (error.empty()) {
+                const bool limited = options.LimitSeconds > 0 && options.LimitSeconds < options.TimeoutSeconds;
+                error = RunUntil(
+                    view, [&] { return client->Messages().Count() == 0 && countShown(); }, failure,
+                    limited ? options.LimitSeconds : options.TimeoutSeconds);
+                if (limited && error == "timed out") {
+                    error.clear();
+                    complete = false;
+                }
+            }
+            wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            probe.Stop();
+            deleted = complete ? listed - client->Messages().Count() : MarkedRows(client->Messages());
+        }
+    } else {
+        QElapsedTimer listing;
+        listing.start();
+        client->Connect(options, false);
+        error = RunUntil(view, countShown, failure, options.TimeoutSeconds);
+        listingSeconds = static_cast<double>(listing.nsecsElapsed()) / 1e9;
+        listed = client->Messages().Count();
         if (error.empty() && options.Message > client->Messages().Count())
             error = "no message " + std::to_string(options.Message) + " in " + view.StatusText();
         if (error.empty()) {
@@ -432,13 +568,14 @@ int main(int argc, char **argv)
         return Fail(options, error);
 
     const double listSeconds = listEnd < 0 ? wall : static_cast<double>(listEnd) / 1e9;
-    std::printf(
-        "{\"client\":%s,\"task\":%s,\"wall_s\":%.6f,\"list_s\":%.6f,\"headers_s\":%.6f,"
-        "\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,\"max_stall_end_s\":%.3f,\"messages\":%d,"
-        "\"bytes\":%ld,\"status\":%s}\n",
-        JsonText(options.Mode).c_str(), JsonText(options.Task).c_str(), wall, headers ? listSeconds : 0.0,
-        headers ? wall - listSeconds : 0.0, memory.PeakKiB(), memory.GrowthKiB(), probe.LongestStallMs(),
-        probe.LongestStallEnd(), client->Messages().Count(), bytes, JsonText(view.StatusText()).c_str());
+    std::printf("{\"client\":%s,\"task\":%s,\"security\":%s,\"wall_s\":%.6f,\"list_s\":%.6f,\"headers_s\":%.6f,"
+                "\"listing_s\":%.6f,\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,"
+                "\"max_stall_end_s\":%.3f,\"messages\":%d,\"listed\":%d,\"deleted\":%d,\"complete\":%s,\"bytes\":%ld,"
+                "\"status\":%s}\n",
+                JsonText(options.Mode).c_str(), JsonText(options.Task).c_str(), JsonText(options.Security).c_str(),
+                wall, headers ? listSeconds : 0.0, headers ? wall - listSeconds : 0.0, listingSeconds, memory.PeakKiB(),
+                memory.GrowthKiB(), probe.LongestStallMs(), probe.LongestStallEnd(), client->Messages().Count(), listed,
+                deleted, complete ? "true" : "false", bytes, JsonText(view.StatusText()).c_str());
     std::fflush(stdout);
     return 0;
 }

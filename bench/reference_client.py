@@ -3,17 +3,23 @@
 
     reference_client.py --task headers --host H --port P --user U --password W
     reference_client.py --task read --message N --host H --port P --user U --password W
+                        [--tls | --starttls] [--ca PEMFILE]
 
 headers: USER, PASS, STAT, LIST, then "TOP n 0" for every message, one at a
 time. read: USER, PASS, RETR N. Either way the connection is closed without
-QUIT, so the server commits nothing. Prints one line of JSON with the
-figures; on failure one line {"error": ...} and exit status 1.
+QUIT, so the server commits nothing. --tls speaks TLS from the first byte
+(POP3_SSL), --starttls sends STLS after the greeting; either verifies the
+server's certificate and name against the system's authorities, or against
+--ca alone when given. The wall time includes the handshake. Prints one line
+of JSON with the figures; on failure one line {"error": ...} and exit
+status 1.
 """
 
 import argparse
 import json
 import poplib
 import resource
+import ssl
 import sys
 import time
 
@@ -31,11 +37,20 @@ def peak_kib():
 
 
 def run(args):
-    result = {"client": "reference", "task": args.task}
+    result = {"client": "reference", "task": args.task,
+              "security": "tls" if args.tls else "starttls" if args.starttls else "none"}
+    context = None
+    if args.tls or args.starttls:
+        context = ssl.create_default_context(cafile=args.ca)
     base = resident_kib()
     start = time.monotonic()
-    conn = poplib.POP3(args.host, args.port, timeout=args.timeout)
+    if args.tls:
+        conn = poplib.POP3_SSL(args.host, args.port, timeout=args.timeout, context=context)
+    else:
+        conn = poplib.POP3(args.host, args.port, timeout=args.timeout)
     try:
+        if args.starttls:
+            conn.stls(context)
         conn.user(args.user)
         conn.pass_(args.password)
         octets = 0
@@ -74,6 +89,10 @@ def main(argv=None):
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--timeout", type=float, default=600.0)
+    security = parser.add_mutually_exclusive_group()
+    security.add_argument("--tls", action="store_true", help="TLS from the first byte (POP3S)")
+    security.add_argument("--starttls", action="store_true", help="STLS after the greeting")
+    parser.add_argument("--ca", default=None, help="PEM file of the certificate authority to trust")
     args = parser.parse_args(argv)
     try:
         result = run(args)

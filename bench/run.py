@@ -4,7 +4,9 @@
     bench/run.py --client build-rel/bench/bench_client [--sizes 1000,10000,100000]
                  [--big-mb 20] [--pieces 1000] [--pieces-reference 30]
                  [--hostile-mb 100] [--hostile-messages 1000000]
-                 [--stage headers|read|pieces|hostile ...]
+                 [--tls-messages 10000] [--latency-messages 1000]
+                 [--delete-messages 10000] [--delay-ms 25] [--delete-limit 20]
+                 [--stage headers|read|pieces|hostile|tls|latency ...]
                  [--cache /var/tmp/pelorin-bench] [--json FILE] [--smoke]
 
 Stages, each against a private Dovecot (tests/support/dovecot.sh) on a free
@@ -26,6 +28,21 @@ index:
              and a LIST of --hostile-messages lines (run to the count). It
              shows whether memory stays bounded: peak growth in MiB for the
              endless line, in KiB per message for the list.
+  tls        on one Dovecot with TLS (POP3S on a port of its own, STLS on
+             the plain one, a throw-away certificate authority the clients
+             trust), the three clients listing --tls-messages headers in
+             plain POP3, over implicit TLS and over STARTTLS, then reading
+             the --big-mb message in plain POP3 and over TLS: the cost of
+             encryption, each client against its own plain run.
+  latency    the three clients through latency_proxy.py, which delays each
+             direction by --delay-ms (a round trip of twice that): the
+             headers of --latency-messages messages, then (b) and (c)
+             deleting every one of --delete-messages messages (selected
+             after a listing without headers, timed from Delete to the
+             count phrase, never applied: the server keeps them all, which
+             is checked). A run that takes longer than 5 s is not repeated;
+             a delete run not through after --delete-limit seconds stops
+             there and shows how far it came.
 Then a table of the figures and the targets, each marked met or MISSED.
 --smoke runs tiny sizes and fails (non-zero exit) when any stage gave no
 result; it never judges timings. Mailboxes are generated once and cached.
@@ -35,7 +52,9 @@ import argparse
 import json
 import math
 import os
+import poplib
 import selectors
+import shutil
 import signal
 import socket
 import subprocess
@@ -50,6 +69,7 @@ DOVECOT_SH = REPO / "tests" / "support" / "dovecot.sh"
 REFERENCE = HERE / "reference_client.py"
 PIECES_SERVER = HERE / "pieces_server.py"
 HOSTILE_SERVER = HERE / "hostile_server.py"
+LATENCY_PROXY = HERE / "latency_proxy.py"
 
 # No __pycache__ beside the sources of the tree.
 sys.dont_write_bytecode = True
@@ -60,12 +80,26 @@ USER = "bench"
 PASSWORD = "bench"
 CHILD_TIMEOUT_S = 3600
 CLIENT_LABELS = {"reference": "(a) reference", "session": "(b) session", "window": "(c) window"}
-STAGES = ("headers", "read", "pieces", "hostile")
+STAGES = ("headers", "read", "pieces", "hostile", "tls", "latency")
+SECURITY_LABELS = {"none": "plain", "tls": "TLS", "starttls": "STARTTLS"}
 HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list")
 # Targets of the hostile stage: the endless line's peak growth, and the
 # list's peak growth per message.
 ENDLESS_LIMIT_MIB = 64
 LIST_LIMIT_KIB = 1.0
+DEFAULT_DELAY_MS = 25.0
+DEFAULT_LATENCY_MESSAGES = 1000
+DEFAULT_DELETE_MESSAGES = 10000
+# Targets of the TLS stage: a client's TLS listing against its own plain
+# one, and Pelorin's TLS read against poplib's.
+TLS_HEADERS_LIMIT = 1.3
+TLS_READ_LIMIT = 2.0
+# Targets of the latency stage, in seconds at the full sizes.
+LATENCY_HEADERS_LIMIT_S = 1.5
+LATENCY_DELETE_LIMIT_S = 2.0
+# Slower runs than this are not repeated: round trips make their time,
+# which another try would not change.
+REPEAT_UNDER_S = 5.0
 
 
 def log(text):
@@ -95,27 +129,61 @@ class StageFailure(Exception):
 
 
 class Dovecot:
-    """A private Dovecot on a mailbox folder of the cache, in its own process group."""
+    """A private Dovecot on a mailbox folder of the cache, in its own process
+    group. With tls, it also listens for POP3S on tls_port and offers STLS
+    on port, with a certificate for 127.0.0.1 signed by the throw-away
+    certificate authority ca_file."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, tls=False):
         self.folder = Path(folder)
+        self.tls = tls
         self.proc = None
         self.port = None
+        self.tls_port = None
         self.output = None
         self.ready_s = None
 
+    @property
+    def ca_file(self):
+        return self.folder / "tls" / "ca.pem"
+
+    def issue_certificate(self):
+        # Made afresh for every server: the certificates hold for a few days
+        # only, and the mailbox folders stay in the cache much longer.
+        shutil.rmtree(self.folder / "tls", ignore_errors=True)
+        done = subprocess.run(["bash", str(DOVECOT_SH), "--certificate", str(self.folder)],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if done.returncode != 0 or not self.ca_file.is_file():
+            raise StageFailure("no certificate for Dovecot in %s:\n%s" % (self.folder, done.stderr))
+
     def start(self, attempts=3):
+        try:
+            return self._start(attempts)
+        except BaseException:
+            # Interrupted before the with-block owns the server.
+            self.stop()
+            raise
+
+    def _start(self, attempts):
+        if self.tls:
+            self.issue_certificate()
         for _ in range(attempts):
             self.port = free_port()
+            command = ["bash", str(DOVECOT_SH)]
+            if self.tls:
+                self.tls_port = free_port()
+                while self.tls_port == self.port:
+                    self.tls_port = free_port()
+                command += ["--tls", str(self.tls_port)]
             self.output = open(self.folder / "dovecot.out", "w+b")
             start = time.monotonic()
             self.proc = subprocess.Popen(
-                ["bash", str(DOVECOT_SH), str(self.folder), str(self.port), USER, PASSWORD],
+                command + [str(self.folder), str(self.port), USER, PASSWORD],
                 stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT,
                 start_new_session=True)
             deadline = start + 30
             while time.monotonic() < deadline and self.proc.poll() is None:
-                if port_accepts(self.port):
+                if port_accepts(self.port) and (not self.tls or port_accepts(self.tls_port)):
                     self.ready_s = time.monotonic() - start
                     return self
                 time.sleep(0.05)
@@ -160,6 +228,19 @@ class Dovecot:
 
     def __exit__(self, *exc):
         self.stop()
+
+    def message_count(self):
+        """STAT straight from Dovecot, closed without QUIT."""
+        try:
+            conn = poplib.POP3("127.0.0.1", self.port, timeout=60)
+            try:
+                conn.user(USER)
+                conn.pass_(PASSWORD)
+                return conn.stat()[0]
+            finally:
+                conn.close()
+        except (OSError, poplib.error_proto) as error:
+            raise StageFailure("STAT on Dovecot failed: %s" % error)
 
 
 class ScriptServer:
@@ -222,6 +303,11 @@ def hostile_server(mode, size_bytes, messages):
                         ["--mode", mode, "--bytes", str(size_bytes), "--messages", str(messages)])
 
 
+def latency_proxy(target_port, delay_ms):
+    return ScriptServer("latency proxy", LATENCY_PROXY,
+                        ["--target-port", str(target_port), "--delay-ms", "%g" % delay_ms])
+
+
 # ---------------------------------------------------------------------------
 # Clients
 
@@ -231,6 +317,8 @@ def required_keys(task, pelorin):
     keys = ["wall_s", "peak_rss_kib", "peak_growth_kib", "messages", "bytes"]
     if task == "headers":
         keys.append("headers_s")
+    if task == "delete":
+        keys += ["listed", "deleted"]
     if pelorin:
         keys.append("max_stall_ms")
     return keys
@@ -284,20 +372,38 @@ class Runner:
             return None
         return result
 
-    def reference(self, label, port, task, message=None):
+    def reference(self, label, port, task, message=None, security="none", ca=None):
         command = [sys.executable, str(REFERENCE), "--task", task, "--host", "127.0.0.1",
                    "--port", str(port), "--user", USER, "--password", PASSWORD]
         if message is not None:
             command += ["--message", str(message)]
+        if security != "none":
+            command += ["--" + security]
+        if ca is not None:
+            command += ["--ca", str(ca)]
         return self._run(label, command, required_keys(task, False))
 
-    def client_run(self, label, port, mode, task, message=None, limit_s=CHILD_TIMEOUT_S):
+    def client_run(self, label, port, mode, task, message=None, limit_s=CHILD_TIMEOUT_S,
+                   security="none", ca=None, give_up_s=None):
         command = [self.client, "--mode", mode, "--task", task, "--host", "127.0.0.1",
                    "--port", str(port), "--user", USER, "--password", PASSWORD,
                    "--timeout", str(max(1, math.ceil(self.client_timeout)))]
         if message is not None:
             command += ["--message", str(message)]
+        if security != "none":
+            command += ["--security", security]
+        if ca is not None:
+            command += ["--ca", str(ca)]
+        if give_up_s is not None:
+            command += ["--limit", str(max(1, math.ceil(give_up_s)))]
         return self._run(label, command, required_keys(task, True), limit_s)
+
+    def any_client(self, client, label, port, task, **options):
+        """One run of (a), (b) or (c)."""
+        if client == "reference":
+            options.pop("give_up_s", None)
+            return self.reference(label, port, task, **options)
+        return self.client_run(label, port, client, task, **options)
 
 
 # ---------------------------------------------------------------------------
@@ -404,6 +510,119 @@ def hostile_stage(runner, mib_size, messages):
             "runs": runs}
 
 
+def rounds(runner, runs):
+    """The best of runner.repeat runs of each callable of runs (a dict), in
+    interleaved rounds; one that failed or took longer than REPEAT_UNDER_S
+    is not run again."""
+    results = {name: [] for name in runs}
+    for _ in range(runner.repeat):
+        for name, run in runs.items():
+            done = results[name]
+            if done and (done[-1] is None or done[-1]["wall_s"] > REPEAT_UNDER_S):
+                continue
+            done.append(run())
+    return {name: best(done) for name, done in results.items()}
+
+
+def tls_stage(runner, cache, count, mb, info):
+    """Each client plain and encrypted on the same Dovecot, in turns. With
+    mb None (the smoke run's shortcut), the read is of the first message of
+    the listed mailbox, on the same server and over TLS only, and there is
+    no TLS warm-up."""
+
+    def runs(dovecot, stage, task, securities, message=None):
+        table = {}
+        for client in CLIENT_LABELS:
+            for security in securities:
+                port = dovecot.tls_port if security == "tls" else dovecot.port
+                label = "%s %s %s" % (stage, CLIENT_LABELS[client], SECURITY_LABELS[security])
+                table[(client, security)] = (
+                    lambda client=client, security=security, port=port, label=label:
+                    runner.any_client(client, label, port, task, message=message, security=security,
+                                      ca=None if security == "none" else dovecot.ca_file))
+        best_runs = rounds(runner, table)
+        return {client: {security: best_runs[(client, security)] for security in securities}
+                for client in CLIENT_LABELS}
+
+    stage = "tls %s headers" % format(count, ",")
+    folder = mailgen.ensure_mailbox(cache, count, log)
+    with Dovecot(folder, tls=True) as dovecot:
+        warm_up(runner, dovecot, "headers", stage, info)
+        if mb is not None:
+            # The first handshakes start Dovecot's login processes with TLS.
+            runner.reference(stage + " TLS warm-up", dovecot.tls_port, "headers", security="tls",
+                             ca=dovecot.ca_file)
+        headers = runs(dovecot, stage, "headers", ("none", "tls", "starttls"))
+        if mb is None:
+            read = runs(dovecot, "tls read message 1", "read", ("tls",), message=1)
+
+    if mb is not None:
+        stage = "tls read %s MB" % format(mb, "g")
+        folder = mailgen.ensure_big(cache, mb, log)
+        with Dovecot(folder, tls=True) as dovecot:
+            warm_up(runner, dovecot, "read", stage, info, message=1)
+            read = runs(dovecot, stage, "read", ("none", "tls"), message=1)
+    return {"stage": "tls", "kind": "tls", "messages": count, "mb": mb, "headers": headers,
+            "read": read}
+
+
+def latency_stage(runner, cache, count, delete_count, delay_ms, give_up_s, info):
+    """Headers and a delete run through the latency proxy; Dovecot must keep
+    every message, as nothing is applied."""
+    result = {"stage": "latency", "kind": "latency", "messages": count,
+              "delete_messages": delete_count, "delay_ms": delay_ms, "give_up_s": give_up_s,
+              "headers": {}, "delete": {}, "kept": None}
+    title = "latency %g ms" % (2 * delay_ms)
+
+    def headers_part(proxy):
+        stage = "%s %s headers" % (title, format(count, ","))
+        result["headers"] = rounds(runner, {
+            client: (lambda client=client: runner.any_client(
+                client, "%s %s" % (stage, CLIENT_LABELS[client]), proxy.port, "headers"))
+            for client in CLIENT_LABELS})
+
+    def delete_part(dovecot, folder, proxy):
+        stage = "%s delete %s" % (title, format(delete_count, ","))
+        maildir = Path(folder) / "home" / "Maildir"
+        files_before = sum(len(os.listdir(maildir / sub)) for sub in ("cur", "new"))
+        stat_before = dovecot.message_count()
+        result["delete"] = rounds(runner, {
+            client: (lambda client=client: runner.client_run(
+                "%s %s" % (stage, CLIENT_LABELS[client]), proxy.port, client, "delete",
+                give_up_s=give_up_s))
+            for client in ("session", "window")})
+        stat_after = dovecot.message_count()
+        files_after = sum(len(os.listdir(maildir / sub)) for sub in ("cur", "new"))
+        result["kept"] = (stat_before == stat_after == delete_count and files_before == files_after)
+        line = "%s: Dovecot holds %d messages before the delete runs and %d after (%d and %d files)" % (
+            stage, stat_before, stat_after, files_before, files_after)
+        log(line)
+        info.append(line)
+        if not result["kept"]:
+            # The cached mailbox is not what it was: made again next time.
+            try:
+                (Path(folder) / mailgen.STAMP_NAME).unlink()
+            except OSError:
+                pass
+            sys.stderr.write("%s: the mailbox changed; it will be generated again\n" % stage)
+
+    folder = mailgen.ensure_mailbox(cache, count, log)
+    with Dovecot(folder) as dovecot:
+        warm_up(runner, dovecot, "headers", "%s %s headers" % (title, format(count, ",")), info)
+        with latency_proxy(dovecot.port, delay_ms) as proxy:
+            headers_part(proxy)
+            if delete_count == count:
+                delete_part(dovecot, folder, proxy)
+    if delete_count != count:
+        folder = mailgen.ensure_mailbox(cache, delete_count, log)
+        with Dovecot(folder) as dovecot:
+            warm_up(runner, dovecot, "headers", "%s delete %s" % (title, format(delete_count, ",")),
+                    info)
+            with latency_proxy(dovecot.port, delay_ms) as proxy:
+                delete_part(dovecot, folder, proxy)
+    return result
+
+
 # ---------------------------------------------------------------------------
 # Report
 
@@ -418,6 +637,20 @@ def per_top_ms(result):
     return 1000.0 * result["headers_s"] / result["messages"]
 
 
+def delete_pace(result):
+    """How far a delete run that gave up came, and the time all would take."""
+    done = result["deleted"]
+    text = "stopped after %.0f s with %s of %s deleted" % (
+        result["wall_s"], format(done, ","), format(result["listed"], ","))
+    if done:
+        text += ", all in ~%.0f s at that pace" % (result["wall_s"] * result["listed"] / done)
+    return text
+
+
+def tls_read_title(stage):
+    return "RETR message 1" if stage["mb"] is None else "RETR %s MB" % format(stage["mb"], "g")
+
+
 def print_table(stages):
     if not any(stage["kind"] in ("headers", "read") for stage in stages):
         print_sections(stages)
@@ -428,7 +661,7 @@ def print_table(stages):
     log(header)
     log("-" * len(header))
     for stage in stages:
-        if stage["kind"] in ("pieces", "hostile"):
+        if stage["kind"] not in ("headers", "read"):
             continue
         rows = stage["rows"]
         base = rows.get("reference")
@@ -455,6 +688,70 @@ def print_table(stages):
 
 def print_sections(stages):
     """The stages with tables of their own."""
+    for stage in stages:
+        if stage["kind"] != "tls":
+            continue
+        log("")
+        log("TLS: the same Dovecot in plain POP3, over TLS (POP3S) and over STARTTLS; "
+            "growth and stall of the TLS run")
+        log("%-16s %-15s %8s %8s %9s %10s %9s %9s %9s" % (
+            "Task", "Client", "Plain s", "TLS s", "TLS/plain", "STARTTLS s", "TLS x (a)",
+            "Grow MiB", "Stall ms"))
+        for task, title in (("headers", "%s headers" % format(stage["messages"], ",")),
+                            ("read", tls_read_title(stage))):
+            base = stage[task]["reference"]["tls"]
+            for client in CLIENT_LABELS:
+                runs = stage[task][client]
+                plain, tls, starttls = runs.get("none"), runs.get("tls"), runs.get("starttls")
+                name, title = title, ""
+                if not tls or ("none" in runs and not plain):
+                    log("%-16s %-15s %8s" % (name, CLIENT_LABELS[client], "no result"))
+                    continue
+                log("%-16s %-15s %8s %8.3f %9s %10s %9s %9s %9s" % (
+                    name, CLIENT_LABELS[client], "%.3f" % plain["wall_s"] if plain else "-",
+                    tls["wall_s"], "%.2f" % (tls["wall_s"] / plain["wall_s"]) if plain else "-",
+                    "%.3f" % starttls["wall_s"] if starttls else "-",
+                    "%.2f" % (tls["wall_s"] / base["wall_s"]) if base else "-",
+                    mib(tls["peak_growth_kib"]),
+                    "%.1f" % tls["max_stall_ms"] if client != "reference" else "-"))
+    for stage in stages:
+        if stage["kind"] != "latency":
+            continue
+        log("")
+        log("Latency: through latency_proxy.py, %g ms each way (%g ms round trip)" % (
+            stage["delay_ms"], 2 * stage["delay_ms"]))
+        log("%-16s %-15s %9s %11s %10s  %s" % (
+            "Task", "Client", "Wall s", "ms/message", "Listing s", "Last status"))
+        title = "%s headers" % format(stage["messages"], ",")
+        for client in CLIENT_LABELS:
+            result = stage["headers"].get(client)
+            name, title = title, ""
+            if not result:
+                log("%-16s %-15s %9s" % (name, CLIENT_LABELS[client], "no result"))
+                continue
+            log("%-16s %-15s %9.3f %11.2f %10.3f  %s" % (
+                name, CLIENT_LABELS[client], result["wall_s"],
+                1000.0 * result["wall_s"] / max(1, result["messages"]),
+                result.get("list_s", 0.0), result.get("status", "")))
+        title = "delete %s" % format(stage["delete_messages"], ",")
+        for client in CLIENT_LABELS:
+            name, title = title, ""
+            if client == "reference":
+                log("%-16s %-15s %9s" % (name, CLIENT_LABELS[client], "-"))
+                continue
+            result = stage["delete"].get(client)
+            if not result:
+                log("%-16s %-15s %9s" % (name, CLIENT_LABELS[client], "no result"))
+                continue
+            complete = result.get("complete", True)
+            log("%-16s %-15s %9s %11s %10.3f  %s" % (
+                name, CLIENT_LABELS[client],
+                ("%.3f" if complete else "> %.1f") % result["wall_s"],
+                "%.2f" % (1000.0 * result["wall_s"] / result["deleted"]) if result["deleted"] else "-",
+                result["listing_s"], result.get("status", "") if complete else delete_pace(result)))
+        if stage["kept"] is not None:
+            log("Dovecot %s every message after the delete runs (nothing applied)" % (
+                "kept" if stage["kept"] else "did NOT keep"))
     for stage in stages:
         if stage["kind"] != "pieces":
             continue
@@ -500,15 +797,15 @@ def evaluate_targets(stages, args):
     else:
         mid_count, big_count = 10000, 100000
 
-    def check(text, value, limit, unit):
+    def check(text, value, limit, unit, judged=True):
         if value is None:
             lines.append(("%s: no result" % text, False))
         else:
             lines.append(("%s: %s%s (limit %s%s)" % (text, fmt(value), unit, fmt(limit), unit),
-                          value <= limit))
+                          value <= limit if judged else None))
 
     def fmt(value):
-        return "%.3g" % value if abs(value) < 100 else "%.0f" % value
+        return "%.4g" % value if abs(value) < 100 else "%.0f" % value
 
     stage = by_name.get(mid_count)
     if stage:
@@ -563,6 +860,44 @@ def evaluate_targets(stages, args):
             else:
                 check(label + " peak growth", None if growth is None else growth / 1024.0,
                       ENDLESS_LIMIT_MIB, " MiB")
+    for stage in stages:
+        if stage["kind"] != "tls":
+            continue
+        for client in ("session", "window"):
+            plain, tls = stage["headers"][client].get("none"), stage["headers"][client].get("tls")
+            check("tls, %s headers, %s over TLS vs its plain run" % (
+                      format(stage["messages"], ","), CLIENT_LABELS[client]),
+                  tls["wall_s"] / plain["wall_s"] if plain and tls else None,
+                  TLS_HEADERS_LIMIT, " x")
+        base = stage["read"]["reference"].get("tls")
+        for client in ("session", "window"):
+            tls = stage["read"][client].get("tls")
+            check("tls, %s, %s over TLS vs (a) over TLS" % (tls_read_title(stage),
+                                                             CLIENT_LABELS[client]),
+                  tls["wall_s"] / base["wall_s"] if tls and base else None, TLS_READ_LIMIT, " x")
+    for stage in stages:
+        if stage["kind"] != "latency":
+            continue
+        # The limits hold for the default sizes and delay; other runs are shown only.
+        full_delay = stage["delay_ms"] == DEFAULT_DELAY_MS
+        title = "latency %g ms" % (2 * stage["delay_ms"])
+        result = stage["headers"].get("window")
+        check("%s, %s headers, %s" % (title, format(stage["messages"], ","), CLIENT_LABELS["window"]),
+              result and result["wall_s"], LATENCY_HEADERS_LIMIT_S, " s",
+              full_delay and stage["messages"] == DEFAULT_LATENCY_MESSAGES)
+        judged = full_delay and stage["delete_messages"] == DEFAULT_DELETE_MESSAGES
+        for client in ("session", "window"):
+            result = stage["delete"].get(client)
+            label = "%s, delete %s, %s" % (title, format(stage["delete_messages"], ","),
+                                           CLIENT_LABELS[client])
+            if result and not result.get("complete", True):
+                lines.append(("%s: %s (limit %g s)" % (label, delete_pace(result),
+                                                      LATENCY_DELETE_LIMIT_S),
+                              False if judged else None))
+            else:
+                check(label, result and result["wall_s"], LATENCY_DELETE_LIMIT_S, " s", judged)
+        if stage["kept"] is False:
+            lines.append(("%s, delete runs: Dovecot did not keep every message" % title, False))
     if "headers" in args.stages and mid_count not in by_name and not args.smoke:
         lines.append(("10,000 headers: not run", None))
     if "headers" in args.stages and big_count not in by_name and not args.smoke:
@@ -585,6 +920,33 @@ def missing_results(stages):
     """Stage and client names that produced no (or an implausible) result."""
     missing = []
     for stage in stages:
+        if stage["kind"] == "tls":
+            for task in ("headers", "read"):
+                for client, runs in stage[task].items():
+                    for security, result in runs.items():
+                        if task == "headers":
+                            ok = result and result.get("messages") == stage["messages"]
+                        else:
+                            ok = result and result.get("bytes", 0) > 0
+                        if not ok:
+                            missing.append("tls %s %s %s" % (task, CLIENT_LABELS[client],
+                                                             SECURITY_LABELS[security]))
+            continue
+        if stage["kind"] == "latency":
+            for client in CLIENT_LABELS:
+                result = stage["headers"].get(client)
+                if not result or result.get("messages") != stage["messages"]:
+                    missing.append("latency headers %s" % CLIENT_LABELS[client])
+            for client in ("session", "window"):
+                result = stage["delete"].get(client)
+                # A run may give up before the end; it must have listed everything.
+                if (not result or result.get("listed") != stage["delete_messages"] or
+                        (result.get("complete", True) and
+                         result.get("deleted") != stage["delete_messages"])):
+                    missing.append("latency delete %s" % CLIENT_LABELS[client])
+            if not stage["kept"]:
+                missing.append("latency: Dovecot keeping every message")
+            continue
         if stage["kind"] == "pieces":
             for server, client, count, result in stage["runs"]:
                 if not result or result.get("messages") != count:
@@ -632,6 +994,17 @@ def parse_args(argv):
                              "(default %(default)s)")
     parser.add_argument("--hostile-messages", type=int, default=1000000,
                         help="messages of the hostile stage's huge list (default %(default)s)")
+    parser.add_argument("--tls-messages", type=int, default=10000,
+                        help="messages of the TLS stage's listing (default %(default)s)")
+    parser.add_argument("--latency-messages", type=int, default=DEFAULT_LATENCY_MESSAGES,
+                        help="messages listed through the latency proxy (default %(default)s)")
+    parser.add_argument("--delete-messages", type=int, default=DEFAULT_DELETE_MESSAGES,
+                        help="messages deleted through the latency proxy (default %(default)s)")
+    parser.add_argument("--delay-ms", type=float, default=DEFAULT_DELAY_MS,
+                        help="the latency proxy's delay each way in ms (default %(default)s)")
+    parser.add_argument("--delete-limit", type=float, default=20.0,
+                        help="seconds after which a delete run through the proxy stops and "
+                             "shows how far it came (default %(default)s)")
     parser.add_argument("--stage", action="append", choices=STAGES, dest="stages",
                         help="run only this stage (repeatable; default all: %s)" % ", ".join(STAGES))
     parser.add_argument("--repeat", type=int, default=None,
@@ -645,6 +1018,8 @@ def parse_args(argv):
     if args.smoke:
         args.sizes, args.big_mb, args.pieces, args.pieces_reference = "20", 0.2, 20, 3
         args.hostile_mb, args.hostile_messages = 1.0, 10000
+        args.tls_messages, args.latency_messages, args.delete_messages = 200, 50, 50
+        args.delay_ms = 5.0
     if not args.stages:
         args.stages = list(STAGES)
     if args.repeat is None:
@@ -655,12 +1030,15 @@ def parse_args(argv):
         args.size_list = [int(x) for x in args.sizes.split(",") if x.strip()]
     except ValueError:
         parser.error("--sizes takes comma-separated message counts")
-    if any(n < 1 for n in args.size_list) or args.pieces < 1 or args.pieces_reference < 1:
+    if (any(n < 1 for n in args.size_list) or args.pieces < 1 or args.pieces_reference < 1 or
+            args.tls_messages < 1 or args.latency_messages < 1 or args.delete_messages < 1):
         parser.error("message counts must be at least 1")
     if args.big_mb <= 0 or args.hostile_mb <= 0:
         parser.error("--big-mb and --hostile-mb must be positive")
     if args.hostile_messages < 1:
         parser.error("--hostile-messages must be at least 1")
+    if args.delay_ms < 0 or args.delete_limit < 1:
+        parser.error("--delay-ms must not be negative, --delete-limit at least 1")
     if not os.access(args.client, os.X_OK):
         parser.error("--client %s is not an executable file" % args.client)
     return args
@@ -697,6 +1075,19 @@ def main(argv=None):
         plan.append(("hostile, %s MiB line and %s messages" % (
                         format(args.hostile_mb, "g"), format(args.hostile_messages, ",")),
                      lambda: hostile_stage(runner, args.hostile_mb, args.hostile_messages)))
+    if "tls" in args.stages:
+        plan.append(("tls, %s messages and %s" % (
+                        format(args.tls_messages, ","),
+                        "message 1" if args.smoke else "a %s MB message" % format(args.big_mb, "g")),
+                     lambda: tls_stage(runner, args.cache, args.tls_messages,
+                                       None if args.smoke else args.big_mb, info)))
+    if "latency" in args.stages:
+        plan.append(("latency, %g ms round trip: %s headers, %s deleted" % (
+                        2 * args.delay_ms, format(args.latency_messages, ","),
+                        format(args.delete_messages, ",")),
+                     lambda: latency_stage(runner, args.cache, args.latency_messages,
+                                           args.delete_messages, args.delay_ms, args.delete_limit,
+                                           info)))
     try:
         for title, stage in plan:
             log("== " + title)

@@ -1,21 +1,29 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // How many commands of a run are out and not yet answered. One at a time
-// without pipelining; with it, up to MaxCommands and MaxBytes of them, so
+// without pipelining; with it, up to a number of commands and of bytes, so
 // that neither side's buffers fill while the answers are read in order.
 class TCommandWindow
 {
 public:
-    // 64 commands fill a 50 ms round trip at well over 1,000 answers a
-    // second; their bytes fit in one segment, and the answers they ask for
-    // (a header each) stay far below the socket buffers of either side.
-    static constexpr int MaxCommands = 64;
-    static constexpr size_t MaxBytes = 2048;
+    // A TOP answer is a whole header: 64 in flight fill a 50 ms round trip
+    // at over 1,000 answers a second while what waits in the socket buffers
+    // stays a few hundred KiB. A DELE answer is one short line, so a run of
+    // thousands needs many more in flight to pass in a couple of round
+    // trips a thousand.
+    static constexpr int MaxTopCommands = 64;
+    static constexpr size_t MaxTopBytes = 4096;
+    static constexpr int MaxDeleCommands = 512;
+    static constexpr size_t MaxDeleBytes = 8192;
 
-    void Start()
+    void Start(int maxCommands, size_t maxBytes)
     {
+        MaxCommands = maxCommands;
+        MaxBytes = maxBytes;
+        Sizes.assign(static_cast<size_t>(maxCommands), 0);
         SentCount = 0;
         Outstanding = 0;
         OutstandingBytes = 0;
@@ -28,16 +36,16 @@ public:
     }
     void Add(size_t bytes)
     {
+        Sizes[static_cast<size_t>(SentCount % MaxCommands)] = bytes;
         ++SentCount;
         ++Outstanding;
         OutstandingBytes += bytes;
-        Sizes[(SentCount - 1) % MaxCommands] = bytes;
     }
     void Answered()
     {
         if (Outstanding == 0)
             return;
-        OutstandingBytes -= Sizes[(SentCount - Outstanding) % MaxCommands];
+        OutstandingBytes -= Sizes[static_cast<size_t>((SentCount - Outstanding) % MaxCommands)];
         --Outstanding;
     }
     // Commands sent in this run, answered or not.
@@ -45,8 +53,10 @@ public:
     int InFlight() const { return Outstanding; }
 
 private:
+    int MaxCommands = 1;
+    size_t MaxBytes = 0;
+    std::vector<size_t> Sizes = std::vector<size_t>(1);
     int SentCount = 0;
     int Outstanding = 0;
     size_t OutstandingBytes = 0;
-    size_t Sizes[MaxCommands] = {};
 };

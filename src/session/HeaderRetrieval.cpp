@@ -29,7 +29,7 @@ void TSession::StartHeaderRetrieval()
     TopRefusals = 0;
     TopAnswered = false;
     TopStopReason.clear();
-    Window.Start();
+    Window.Start(TCommandWindow::MaxTopCommands, TCommandWindow::MaxTopBytes);
     RequestNextHeader();
 }
 

@@ -31,7 +31,7 @@ void TSession::ButtonDeleteClick()
     View.ShowStatus("Deleting " + CountPhrase(Remaining, "message", "messages") + "...");
     View.ProgressStart(Remaining);
     DeletedCount = 0;
-    Window.Start();
+    Window.Start(TCommandWindow::MaxDeleCommands, TCommandWindow::MaxDeleBytes);
     SendDelete();
 }
 

@@ -1,5 +1,7 @@
 #include "SessionHarness.h"
 
+#include <algorithm>
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -21,10 +23,9 @@ protected:
         PlayDialogue(Sockets, {"S: +OK POP3 ready", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa",
                                "S: +OK", "S: TOP", "S: PIPELINING", "S: .", "C: stat",
                                "S: +OK " + std::to_string(count) + " 1000", "C: list", "S: +OK"});
-        std::string listing;
         for (int i = 1; i <= count; ++i)
-            listing += std::to_string(i) + " 100\r\n";
-        serverSendsRaw(listing + ".\r\n");
+            serverSays(std::to_string(i) + " 100");
+        serverSays(".");
     }
     static std::string topCommands(int from, int to)
     {
@@ -60,11 +61,11 @@ TEST_F(PipeliningTest, topsGoOutInAWindowAndAnswersInOneReadFillTheirRows)
 
 TEST_F(PipeliningTest, theWindowIsBoundedAndRefilledAsAnswersArrive)
 {
-    const int count = TCommandWindow::MaxCommands + 10;
+    const int count = TCommandWindow::MaxTopCommands + 10;
     listPipelined(count, true);
-    expectClientWrote(topCommands(1, TCommandWindow::MaxCommands));
+    expectClientWrote(topCommands(1, TCommandWindow::MaxTopCommands));
     serverSendsRaw(topAnswer(1));
-    expectClientWrote(topCommands(TCommandWindow::MaxCommands + 1, TCommandWindow::MaxCommands + 1));
+    expectClientWrote(topCommands(TCommandWindow::MaxTopCommands + 1, TCommandWindow::MaxTopCommands + 1));
     EXPECT_EQ(View.Progress().Position, 1); // a step per answer
     for (int n = 2; n <= count; ++n)
         serverSendsRaw(topAnswer(n));
@@ -122,6 +123,24 @@ TEST_F(PipeliningTest, refusedSecondDeleteStopsTheRunAndMarksExactlyTheDeleted)
     Session.Disconnect();
     expectClientSilent();
     EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5", "6"}));
+}
+
+TEST_F(PipeliningTest, deletesGoOutInAWiderWindow)
+{
+    const int count = TCommandWindow::MaxDeleCommands + 3;
+    listPipelined(count, false);
+    for (int row = 0; row < count; ++row)
+        Messages.SetSelected(row, true);
+    Sockets.TakeSent();
+    Session.ButtonDeleteClick();
+    std::string sent = Sockets.TakeSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), TCommandWindow::MaxDeleCommands);
+    serverSays("+OK");
+    expectClientWrote("dele " + std::to_string(TCommandWindow::MaxDeleCommands + 1) + "\r\n");
+    for (int n = 2; n <= count; ++n)
+        serverSays("+OK");
+    EXPECT_EQ(Messages.Count(), 0);
+    EXPECT_EQ(View.StatusText(), "no messages");
 }
 
 TEST_F(PipeliningTest, serverClosingInTheMiddleOfAWindow)
