@@ -156,6 +156,16 @@ bool TQtSocketLayer::CheckStarted()
     return false;
 }
 
+TQtSocketLayer::TSocketEntry *TQtSocketLayer::UsableSocket(TSocket socket)
+{
+    if (!CheckStarted())
+        return nullptr;
+    TSocketEntry *entry = FindSocket(socket);
+    if (!entry)
+        Fail(WSAENOTSOCK);
+    return entry;
+}
+
 TQtSocketLayer::TSocketEntry *TQtSocketLayer::FindSocket(TSocket socket)
 {
     const auto it = Sockets.find(socket);
@@ -282,11 +292,9 @@ TSocket TQtSocketLayer::CreateSocket()
 
 int TQtSocketLayer::AsyncSelect(TSocket socket, int message, int eventMask)
 {
-    if (!CheckStarted())
-        return SOCKET_ERROR;
-    TSocketEntry *entry = FindSocket(socket);
+    TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
-        return Fail(WSAENOTSOCK);
+        return SOCKET_ERROR;
     entry->Message = message;
     entry->EventMask = eventMask;
     // A new choice re-enables reads: what is already waiting is announced.
@@ -298,11 +306,9 @@ int TQtSocketLayer::AsyncSelect(TSocket socket, int message, int eventMask)
 
 int TQtSocketLayer::Connect(TSocket socket, uint32_t address, uint16_t port)
 {
-    if (!CheckStarted())
-        return SOCKET_ERROR;
-    TSocketEntry *entry = FindSocket(socket);
+    TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
-        return Fail(WSAENOTSOCK);
+        return SOCKET_ERROR;
     switch (entry->Link) {
     case TLink::Idle:
         break;
@@ -332,11 +338,9 @@ int TQtSocketLayer::Connect(TSocket socket, uint32_t address, uint16_t port)
 
 int TQtSocketLayer::Receive(TSocket socket, char *buffer, int length)
 {
-    if (!CheckStarted())
-        return SOCKET_ERROR;
-    TSocketEntry *entry = FindSocket(socket);
+    TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
-        return Fail(WSAENOTSOCK);
+        return SOCKET_ERROR;
     if (length < 0 || (!buffer && length > 0))
         return Fail(WSAEFAULT);
     entry->ReadNotified = false;
@@ -367,11 +371,9 @@ int TQtSocketLayer::Receive(TSocket socket, char *buffer, int length)
 
 int TQtSocketLayer::Send(TSocket socket, const char *data, int length)
 {
-    if (!CheckStarted())
-        return SOCKET_ERROR;
-    TSocketEntry *entry = FindSocket(socket);
+    TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
-        return Fail(WSAENOTSOCK);
+        return SOCKET_ERROR;
     if (entry->Link != TLink::Connected)
         return Fail(entry->Link == TLink::Closed && entry->CloseError != 0 ? entry->CloseError : WSAENOTCONN);
     if (length < 0 || (!data && length > 0))
@@ -594,11 +596,9 @@ bool TQtSocketLayer::AddTrustedAuthority(const QByteArray &pemOrPath)
 
 int TQtSocketLayer::EnableTls(TSocket socket, const std::string &peerName, const std::string &pinnedSha256)
 {
-    if (!CheckStarted())
-        return SOCKET_ERROR;
-    TSocketEntry *entry = FindSocket(socket);
+    TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
-        return Fail(WSAENOTSOCK);
+        return SOCKET_ERROR;
     switch (entry->Link) {
     case TLink::Idle:
         break;
@@ -618,11 +618,9 @@ int TQtSocketLayer::EnableTls(TSocket socket, const std::string &peerName, const
 
 int TQtSocketLayer::StartTls(TSocket socket, const std::string &peerName, const std::string &pinnedSha256)
 {
-    if (!CheckStarted())
-        return SOCKET_ERROR;
-    TSocketEntry *entry = FindSocket(socket);
+    TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
-        return Fail(WSAENOTSOCK);
+        return SOCKET_ERROR;
     if (entry->Link != TLink::Connected || entry->Socket->state() != QAbstractSocket::ConnectedState)
         return Fail(entry->Link == TLink::Closed && entry->CloseError != 0 ? entry->CloseError : WSAENOTCONN);
     if (entry->Tls != TTls::Off)

@@ -115,6 +115,9 @@ private:
     int Fail(int error);
     bool CheckStarted();
     TSocketEntry *FindSocket(TSocket socket);
+    // The socket, once the layer is started; else null with the error set
+    // (WSANOTINITIALISED or WSAENOTSOCK).
+    TSocketEntry *UsableSocket(TSocket socket);
     void ReleaseSocket(TSocketEntry &entry);
 
     void LookupFinished(int32_t handle, const QHostInfo &info);

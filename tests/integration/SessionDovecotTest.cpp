@@ -1,6 +1,7 @@
 // The session against a real Dovecot POP3 server, through the real Qt
 // socket layer and the real wait timer, without a window.
 #include "SessionHarness.h"
+#include "WaitUntil.h"
 #include "support/DovecotServer.h"
 
 #include "platform/QtSocketLayer.h"
@@ -67,13 +68,7 @@ protected:
 
     bool waitUntil(const std::function<bool()> &condition, int milliseconds = 10000)
     {
-        QDeadlineTimer deadline(milliseconds);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
+        return WaitUntil(condition, milliseconds);
     }
 
     // Waits for the status line to read text, with the session idle.

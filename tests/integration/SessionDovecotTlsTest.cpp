@@ -1,6 +1,7 @@
 // The session over TLS against a real Dovecot with a throw-away certificate
 // authority, which the socket layer is told to trust for these tests only.
 #include "SessionHarness.h"
+#include "WaitUntil.h"
 #include "support/DovecotServer.h"
 
 #include "platform/QtSocketLayer.h"
@@ -45,13 +46,7 @@ protected:
     }
     bool waitUntil(const std::function<bool()> &condition, int milliseconds = 15000)
     {
-        QDeadlineTimer deadline(milliseconds);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        }
-        return true;
+        return WaitUntil(condition, milliseconds);
     }
     void connectAndWaitFor(TSecurity security, uint16_t port, const std::string &status)
     {
