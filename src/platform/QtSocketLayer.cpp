@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <netinet/in.h>
@@ -200,6 +201,13 @@ int32_t TQtSocketLayer::AsyncGetHostByName(const std::string &host)
     const int32_t handle = NextLookupHandle;
     NextLookupHandle = handle == std::numeric_limits<int32_t>::max() ? 1 : handle + 1;
     Lookups[handle] = TLookup{};
+    const auto listed = HostTable.find(host);
+    if (listed != HostTable.end()) {
+        QMetaObject::invokeMethod(
+            this, [this, handle, addresses = listed->second] { LookupFinished(handle, 0, addresses); },
+            Qt::QueuedConnection);
+        return handle;
+    }
     // The name ends at a zero byte, as a C string would.
     const QString name = QString::fromLatin1(host.c_str());
     // No context object: Qt 6.4 leaks the callback of a lookup whose context
@@ -227,23 +235,41 @@ int TQtSocketLayer::CancelAsyncRequest(int32_t handle)
 
 void TQtSocketLayer::LookupFinished(int32_t handle, const QHostInfo &info)
 {
+    int error = SocketErrors::FromLookupError(info.error(), info.errorString());
+    std::vector<TInetAddress> addresses;
+    if (error == 0) {
+        // Both families, in the resolver's order (which follows RFC 6724's
+        // preferences), each address once.
+        for (const QHostAddress &address : info.addresses()) {
+            TInetAddress found;
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                found = TInetAddress::FromIPv4(address.toIPv4Address());
+            } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+                const Q_IPV6ADDR bytes = address.toIPv6Address();
+                std::array<uint8_t, 16> copy{};
+                std::copy(std::begin(bytes.c), std::end(bytes.c), copy.begin());
+                found = TInetAddress::FromIPv6(copy);
+            } else {
+                continue;
+            }
+            if (std::find(addresses.begin(), addresses.end(), found) == addresses.end())
+                addresses.push_back(found);
+        }
+        if (addresses.empty())
+            error = WSAHOST_NOT_FOUND;
+    }
+    LookupFinished(handle, error, std::move(addresses));
+}
+
+void TQtSocketLayer::LookupFinished(int32_t handle, int error, std::vector<TInetAddress> addresses)
+{
     const auto it = Lookups.find(handle);
     if (it == Lookups.end() || it->second.Finished)
         return;
     TLookup &lookup = it->second;
     lookup.Finished = true;
-    lookup.Error = SocketErrors::FromLookupError(info.error(), info.errorString());
-    if (lookup.Error == 0) {
-        // Only IPv4 is spoken; a name with IPv6 addresses alone is not found.
-        lookup.Error = WSAHOST_NOT_FOUND;
-        for (const QHostAddress &address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                lookup.Address = address.toIPv4Address();
-                lookup.Error = 0;
-                break;
-            }
-        }
-    }
+    lookup.Error = error;
+    lookup.Addresses = std::move(addresses);
     QMetaObject::invokeMethod(
         this, [this, handle] { DeliverLookup(handle); }, Qt::QueuedConnection);
 }
@@ -256,7 +282,7 @@ void TQtSocketLayer::DeliverLookup(int32_t handle)
     const TLookup lookup = it->second;
     Lookups.erase(it);
     if (lookup.Error == 0)
-        ResolvedAddress = lookup.Address;
+        ResolvedAddresses = lookup.Addresses;
     if (Sink)
         Sink->SocketMessage(WM_HOSTLOOKUP, MakeSelectParam(0, lookup.Error));
 }
@@ -304,7 +330,7 @@ int TQtSocketLayer::AsyncSelect(TSocket socket, int message, int eventMask)
     return 0;
 }
 
-int TQtSocketLayer::Connect(TSocket socket, uint32_t address, uint16_t port)
+int TQtSocketLayer::Connect(TSocket socket, const TInetAddress &address, uint16_t port)
 {
     TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
@@ -321,8 +347,13 @@ int TQtSocketLayer::Connect(TSocket socket, uint32_t address, uint16_t port)
     case TLink::Failed:
         return Fail(WSAEINVAL);
     }
-    // Neither "any address" nor port 0 names a peer.
-    if (address == 0 || port == 0)
+    QHostAddress peer;
+    if (address.Family == TInetAddress::IPv4)
+        peer.setAddress(address.IPv4Value());
+    else
+        peer.setAddress(address.Bytes.data());
+    // Neither "any address" (0.0.0.0, ::) nor port 0 names a peer.
+    if (std::all_of(address.Bytes.begin(), address.Bytes.end(), [](uint8_t b) { return b == 0; }) || port == 0)
         return Fail(WSAEADDRNOTAVAIL);
     entry->Link = TLink::Connecting;
     // A failure found at once is signalled from inside connectToHost; it is
@@ -330,9 +361,9 @@ int TQtSocketLayer::Connect(TSocket socket, uint32_t address, uint16_t port)
     // With TLS the numeric address is connected to and the peer name
     // verified (and sent as the server name).
     if (entry->Tls == TTls::Handshake)
-        entry->Socket->connectToHostEncrypted(QHostAddress(address).toString(), port, entry->Socket->peerVerifyName());
+        entry->Socket->connectToHostEncrypted(peer.toString(), port, entry->Socket->peerVerifyName());
     else
-        entry->Socket->connectToHost(QHostAddress(address), port);
+        entry->Socket->connectToHost(peer, port);
     return Fail(WSAEWOULDBLOCK);
 }
 

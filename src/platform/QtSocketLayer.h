@@ -11,13 +11,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class QHostInfo;
 class QSslError;
 class QSslSocket;
 
-// The socket operations on Qt Network: host lookups with QHostInfo, IPv4 TCP
-// connections with QSslSocket (plain until TLS is asked for), results and
+// The socket operations on Qt Network: host lookups with QHostInfo, IPv4 and
+// IPv6 TCP connections with QSslSocket (plain until TLS is asked for), results and
 // errors in Windows Sockets terms.
 // Notifications reach the sink from the event loop of its thread, never
 // inside the call that caused it: fresh data straight from the socket's read
@@ -41,11 +42,16 @@ public:
 
     int32_t AsyncGetHostByName(const std::string &host) override;
     int CancelAsyncRequest(int32_t handle) override;
-    uint32_t LookupAddress() const override { return ResolvedAddress; }
+    std::vector<TInetAddress> LookupAddresses() const override { return ResolvedAddresses; }
+
+    // Names answered from this table instead of the resolver, with these
+    // addresses in this order (still later, from the event loop); for tests
+    // that need a name with several addresses while connecting for real.
+    void SetHostTable(std::map<std::string, std::vector<TInetAddress>> table) { HostTable = std::move(table); }
 
     TSocket CreateSocket() override;
     int AsyncSelect(TSocket socket, int message, int eventMask) override;
-    int Connect(TSocket socket, uint32_t address, uint16_t port) override;
+    int Connect(TSocket socket, const TInetAddress &address, uint16_t port) override;
     int Receive(TSocket socket, char *buffer, int length) override;
     int Send(TSocket socket, const char *data, int length) override;
     int CloseSocket(TSocket socket) override;
@@ -109,7 +115,7 @@ private:
     {
         bool Finished = false; // the result is posted and not yet delivered
         int Error = 0;
-        uint32_t Address = 0;
+        std::vector<TInetAddress> Addresses;
     };
 
     int Fail(int error);
@@ -121,6 +127,7 @@ private:
     void ReleaseSocket(TSocketEntry &entry);
 
     void LookupFinished(int32_t handle, const QHostInfo &info);
+    void LookupFinished(int32_t handle, int error, std::vector<TInetAddress> addresses);
     void DeliverLookup(int32_t handle);
 
     void SocketConnected(TSocket socket);
@@ -144,7 +151,8 @@ private:
     int StartupCount = 0;
     int Delivering = 0; // notifications being handled by the sink, nested ones included
     int LastErrorCode = 0;
-    uint32_t ResolvedAddress = 0;
+    std::vector<TInetAddress> ResolvedAddresses;
+    std::map<std::string, std::vector<TInetAddress>> HostTable;
     int32_t NextLookupHandle = 1;
     TSocket NextSocketHandle = 1;
     std::map<int32_t, TLookup> Lookups;

@@ -51,12 +51,12 @@ void TConnection::CancelLookup()
     Sockets.CancelAsyncRequest(Lookup);
 }
 
-uint32_t TConnection::LookupAddress() const
+std::vector<TInetAddress> TConnection::LookupAddresses() const
 {
-    return Sockets.LookupAddress();
+    return Sockets.LookupAddresses();
 }
 
-void TConnection::Open(uint32_t address, uint16_t port, const TTlsRequest *tls)
+int TConnection::Open(const TInetAddress &address, uint16_t port, const TTlsRequest *tls)
 {
     RecvBuffer.clear();
     RecvScanned = 0;
@@ -66,7 +66,12 @@ void TConnection::Open(uint32_t address, uint16_t port, const TTlsRequest *tls)
     CheckSocketResult(Sockets.AsyncSelect(Sock, Winsock::WM_CONNECTEVENT, Winsock::FD_CONNECT), Winsock::SOCKET_ERROR);
     if (tls)
         CheckSocketResult(Sockets.EnableTls(Sock, tls->PeerName, tls->PinnedSha256), Winsock::SOCKET_ERROR);
-    CheckSocketResult(Sockets.Connect(Sock, address, port), Winsock::SOCKET_ERROR);
+    // A connect that fails at once (no route to an IPv6 address, say) is
+    // no report yet: the caller may try another address.
+    if (Sockets.Connect(Sock, address, port) != Winsock::SOCKET_ERROR)
+        return 0;
+    const int error = Sockets.LastError();
+    return error == Winsock::WSAEWOULDBLOCK ? 0 : error;
 }
 
 void TConnection::StartTls(const TTlsRequest &tls)

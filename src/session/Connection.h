@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the connection tells the dialogue above it.
 class IConnectionEvents
@@ -67,15 +68,18 @@ public:
     // Starts resolving host; LookupFinished follows unless cancelled.
     void StartLookup(const std::string &host);
     void CancelLookup();
-    // The first IPv4 address of the last successful lookup.
-    uint32_t LookupAddress() const;
+    // Every address of the last successful lookup, in the resolver's order.
+    std::vector<TInetAddress> LookupAddresses() const;
     int32_t LookupHandle() const { return Lookup; }
 
     // A new socket and a connect to address:port; ConnectFinished follows.
     // With tls, the connection is implicit TLS and ConnectFinished comes
     // after the handshake. Whatever an earlier connection left unread is
-    // dropped.
-    void Open(uint32_t address, uint16_t port, const TTlsRequest *tls = nullptr);
+    // dropped. 0 while the connect goes on; else the error with which the
+    // connect call itself failed, which is left to the caller (no
+    // ConnectFinished follows), while the failures of the steps before it
+    // go to SocketFailed as usual.
+    int Open(const TInetAddress &address, uint16_t port, const TTlsRequest *tls = nullptr);
     // Starts TLS on the open connection (STLS); TlsStarted follows. Every
     // byte received and not yet handed up is discarded: a reply appended
     // to the server's "+OK" in the same segment is no reply of the server's

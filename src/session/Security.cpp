@@ -4,6 +4,7 @@
 // encrypted connection, unless the user chose no security.
 #include "session/Session.h"
 
+#include "session/ServerAddress.h"
 #include "session/ServerReply.h"
 #include "session/SessionView.h"
 
@@ -29,7 +30,8 @@ std::string TSession::HostPort() const
     std::string host = ServerHost;
     std::transform(host.begin(), host.end(), host.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return host + ":" + ServerPort;
+    // An IPv6 literal in brackets, so the key reads one way only.
+    return HostPortText(host, ServerPort);
 }
 
 TTlsRequest TSession::TlsRequest() const

@@ -16,6 +16,13 @@
 #include <utility>
 #include <vector>
 
+// One address the connect may go to, and the text the status shows for it.
+struct TConnectTarget
+{
+    TInetAddress Address;
+    std::string Text;
+};
+
 class IMessageViewer;
 class IWaitTimer;
 class ISocketLayer;
@@ -83,6 +90,10 @@ public:
 
     static constexpr int WaitTimerInterval = 500;
     static constexpr int TimeoutTicks = 60;
+    // A connect attempt with further addresses after it is given up after
+    // 10 seconds, so that an address that swallows the attempt does not
+    // hold the next one back for long; the last attempt has the full time.
+    static constexpr int ConnectTryTicks = 20;
 
     // What one reply may be, so that no server can make memory grow without
     // limit. A status or LIST line is a few dozen bytes (RFC 2449 allows
@@ -163,7 +174,18 @@ private:
     // --- Connecting and the connection's events (Transport.cpp)
     void ConnectToServer();
     void StartLookup(const std::string &host);
-    void StartConnect(const std::string &address);
+    // Connects to the addresses in turn, from the first.
+    void ConnectInTurn(std::vector<TConnectTarget> targets);
+    // Starts the attempt at Targets[TargetIndex].
+    void StartConnect();
+    // The attempt failed with error: the next address, or the error shown.
+    void ConnectAttemptFailed(int error);
+    bool MoreTargets() const { return TargetIndex + 1 < Targets.size(); }
+    // Closes the failed attempt, logs why it failed and starts the next;
+    // false when no address is left.
+    bool TryNextTarget(const std::string &failure);
+    // "192.0.2.1:110" or "[::1]:110": where the attempt went.
+    std::string AttemptText() const;
     void HandleConnected();
     void ResetSession();
     void ReportSocketError(int code);
@@ -209,6 +231,9 @@ private:
     IMessageViewer *ReaderForm = nullptr;
     std::string ServerHost;
     std::string ServerPort;
+    // The addresses of the server, tried in turn, and the one being tried.
+    std::vector<TConnectTarget> Targets;
+    size_t TargetIndex = 0;
 
     // Bytes of the multi-line answer under way, and its limit.
     size_t AnswerBytes = 0;

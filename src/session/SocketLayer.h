@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ constexpr int WSAECONNREFUSED = 10061;
 constexpr int WSAEHOSTUNREACH = 10065;
 constexpr int WSANOTINITIALISED = 10093;
 constexpr int WSAHOST_NOT_FOUND = 11001;
+// The name exists but has no address.
+constexpr int WSANO_DATA = 11004;
 // TLS failures, numbered past the socket errors.
 // The peer did not complete a TLS handshake (no TLS on that port, or a
 // protocol error).
@@ -59,6 +62,30 @@ constexpr int SelectError(uint32_t param)
     return static_cast<int>(param >> 16);
 }
 } // namespace Winsock
+
+// An IPv4 or IPv6 address, its bytes in network order as a socket address
+// holds them.
+struct TInetAddress
+{
+    enum TFamily : uint8_t { IPv4, IPv6 };
+    TFamily Family = IPv4;
+    std::array<uint8_t, 16> Bytes{}; // IPv4 uses the first four
+
+    // a.b.c.d as a << 24 | b << 16 | c << 8 | d.
+    static constexpr TInetAddress FromIPv4(uint32_t address)
+    {
+        TInetAddress result;
+        for (int i = 0; i < 4; ++i)
+            result.Bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(address >> (24 - 8 * i));
+        return result;
+    }
+    static constexpr TInetAddress FromIPv6(const std::array<uint8_t, 16> &bytes) { return {IPv6, bytes}; }
+    constexpr uint32_t IPv4Value() const
+    {
+        return uint32_t{Bytes[0]} << 24 | uint32_t{Bytes[1]} << 16 | uint32_t{Bytes[2]} << 8 | Bytes[3];
+    }
+    bool operator==(const TInetAddress &) const = default;
+};
 
 // The certificate a TLS peer presented, as a user can judge it.
 struct TCertificateInfo
@@ -99,18 +126,19 @@ public:
     // Exactly one WM_HOSTLOOKUP follows a started lookup, unless cancelled.
     virtual int32_t AsyncGetHostByName(const std::string &host) = 0;
     virtual int CancelAsyncRequest(int32_t handle) = 0;
-    // The first IPv4 address of the last successful lookup (a.b.c.d as
-    // a << 24 | b << 16 | c << 8 | d).
-    virtual uint32_t LookupAddress() const = 0;
+    // Every address of the last successful lookup, IPv6 and IPv4, in the
+    // resolver's order; the connect tries them in turn.
+    virtual std::vector<TInetAddress> LookupAddresses() const = 0;
 
-    // A new TCP socket, or INVALID_SOCKET.
+    // A new TCP socket, or INVALID_SOCKET; its family is the one of the
+    // address it connects to.
     virtual TSocket CreateSocket() = 0;
     // Chooses which events post which message; replaces an earlier choice.
     // 0 or SOCKET_ERROR.
     virtual int AsyncSelect(TSocket socket, int message, int eventMask) = 0;
     // Starts a connect; SOCKET_ERROR with WSAEWOULDBLOCK while it goes on,
     // the outcome arriving as FD_CONNECT.
-    virtual int Connect(TSocket socket, uint32_t address, uint16_t port) = 0;
+    virtual int Connect(TSocket socket, const TInetAddress &address, uint16_t port) = 0;
     // Bytes received (1..length), 0 after the peer's orderly close, or
     // SOCKET_ERROR. While bytes remain unread a further FD_READ follows.
     virtual int Receive(TSocket socket, char *buffer, int length) = 0;

@@ -10,10 +10,10 @@
 
 namespace {
 
-std::string InetNtoa(uint32_t address)
+// An IPv6 address in a text is set off by brackets (RFC 3986 section 3.2.2).
+std::string Bracketed(const std::string &address)
 {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
 } // namespace
@@ -73,16 +73,34 @@ void TSession::ConnectToServer()
     const TServerField field = SplitServerField(View.FieldText(afServer), View.Security() == secTls ? "995" : "110");
     ServerHost = field.Host;
     ServerPort = field.Port;
+    // Without a well-formed bracket there is no telling host from port.
+    if (field.BadBrackets) {
+        View.ShowError("Invalid IPv6 address");
+        View.FocusField(afServer);
+        return;
+    }
     // The port is tested before the host is looked at.
     if (!IsValidPort(ServerPort)) {
         View.ShowError("Invalid port");
         View.FocusField(afServer);
         return;
     }
-    if (IsDottedQuad(ServerHost))
-        StartConnect(ServerHost);
-    else
+    if (field.IPv6) {
+        const auto address = ParseIPv6(ServerHost);
+        if (!address) {
+            View.ShowError("Invalid IPv6 address");
+            View.FocusField(afServer);
+            return;
+        }
+        // One spelling for one address: the certificate pin is kept under it.
+        ServerHost = AddressText(*address);
+        ConnectInTurn({{*address, ServerHost}});
+    } else if (IsDottedQuad(ServerHost)) {
+        // A refused text gives 255.255.255.255, and the connect goes there.
+        ConnectInTurn({{TInetAddress::FromIPv4(InetAddr(ServerHost)), ServerHost}});
+    } else {
         StartLookup(ServerHost);
+    }
 }
 
 void TSession::StartLookup(const std::string &host)
@@ -95,41 +113,86 @@ void TSession::StartLookup(const std::string &host)
 void TSession::LookupFinished(int error)
 {
     EndWait();
-    if (error == 0) {
-        StartConnect(InetNtoa(Connection.LookupAddress()));
-    } else {
+    if (error != 0) {
         ReportSocketError(error);
         View.FocusField(afServer);
+        return;
     }
+    std::vector<TConnectTarget> targets;
+    for (const TInetAddress &address : Connection.LookupAddresses())
+        targets.push_back({address, AddressText(address)});
+    if (targets.empty()) {
+        ReportSocketError(Winsock::WSANO_DATA);
+        View.FocusField(afServer);
+        return;
+    }
+    ConnectInTurn(std::move(targets));
 }
 
-void TSession::StartConnect(const std::string &address)
+void TSession::ConnectInTurn(std::vector<TConnectTarget> targets)
 {
-    View.ShowStatus("Connecting... (" + address + ")");
+    Targets = std::move(targets);
+    TargetIndex = 0;
+    StartConnect();
+}
+
+void TSession::StartConnect()
+{
+    const TConnectTarget &target = Targets.at(TargetIndex);
+    View.ShowStatus("Connecting... (" + Bracketed(target.Text) + ")");
     BeginWait(ssConnecting);
-    // A refused text gives 255.255.255.255, and the connect goes there.
-    const uint32_t target = InetAddr(address);
     const auto port = static_cast<uint16_t>(ParseIntegerOrRaise(ServerPort));
+    int error;
     if (View.Security() == secTls) {
         const TTlsRequest tls = TlsRequest();
-        Connection.Open(target, port, &tls);
+        error = Connection.Open(target.Address, port, &tls);
     } else {
-        Connection.Open(target, port);
+        error = Connection.Open(target.Address, port);
     }
+    if (error != 0)
+        ConnectAttemptFailed(error);
+}
+
+std::string TSession::AttemptText() const
+{
+    if (TargetIndex >= Targets.size())
+        return {};
+    return HostPortText(AddressText(Targets[TargetIndex].Address),
+                        std::to_string(static_cast<uint16_t>(ParseIntegerOrRaise(ServerPort))));
 }
 
 void TSession::ConnectFinished(int error)
 {
     if (error == Winsock::WSA_TLS_HANDSHAKE || error == Winsock::WSA_TLS_CERTIFICATE) {
+        // A server answered: its TLS is judged, no other address is tried.
         HandleTlsFailure(error);
         return;
     }
     EndWait();
-    if (error == 0) {
+    if (error == 0)
         HandleConnected();
+    else
+        ConnectAttemptFailed(error);
+}
+
+bool TSession::TryNextTarget(const std::string &failure)
+{
+    if (!MoreTargets())
+        return false;
+    Connection.Close();
+    View.LogLine(failure);
+    ++TargetIndex;
+    StartConnect();
+    return true;
+}
+
+void TSession::ConnectAttemptFailed(int error)
+{
+    const std::string text = std::to_string(error) + ": " + WinsockErrorName(error) + " (" + AttemptText() + ")";
+    if (TryNextTarget(text))
         return;
-    }
-    ReportSocketError(error);
+    EndWait();
+    View.ShowError(text);
     View.FocusField(afServer);
     Connection.Close();
 }

@@ -21,7 +21,7 @@ void TSession::TimerTOTimer()
         const int index = static_cast<int>(FWaitTicks / 20.0 + 0.5);
         View.Flash(alTimeout, TimeoutColors[std::min(index, 3)]);
     }
-    if (FWaitTicks < TimeoutTicks)
+    if (FWaitTicks < (FState == ssConnecting && MoreTargets() ? ConnectTryTicks : TimeoutTicks))
         return;
     switch (FState) {
     case ssLookup:
@@ -47,7 +47,10 @@ void TSession::LookupTimedOut()
 
 void TSession::ConnectTimedOut()
 {
-    View.ShowError("Connection attempt timed out");
+    const std::string text = "Connection attempt timed out (" + AttemptText() + ")";
+    if (TryNextTarget(text))
+        return;
+    View.ShowError(text);
     View.FocusField(afServer);
     Disconnect();
 }

@@ -14,7 +14,7 @@ using namespace Winsock;
 
 namespace {
 
-constexpr uint32_t Loopback = 0x7F000001;
+constexpr TInetAddress Loopback = TInetAddress::FromIPv4(0x7F000001);
 
 bool WaitUntil(const std::function<bool()> &condition)
 {

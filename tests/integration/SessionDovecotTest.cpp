@@ -6,6 +6,7 @@
 
 #include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
+#include "session/ServerAddress.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -145,7 +146,7 @@ TEST_F(SessionDovecotTest, closedPortIsRefused)
     probe.close();
     View.SetFieldText(afServer, "127.0.0.1:" + std::to_string(port));
     Session.ButtonConnClick();
-    waitForStatus("Error - 10061: Connection refused");
+    waitForStatus("Error - 10061: Connection refused (127.0.0.1:" + std::to_string(port) + ")");
     EXPECT_FALSE(Session.Connected());
 }
 
@@ -156,6 +157,58 @@ TEST_F(SessionDovecotTest, localhostIsLookedUp)
     View.SetHeadersWanted(false);
     connectAndList("no messages");
     EXPECT_NE(std::find(View.Log().begin(), View.Log().end(), "Looking up localhost..."), View.Log().end());
+}
+
+TEST_F(SessionDovecotTest, ipv6LiteralReachesADovecotOnTheIPv6Loopback)
+{
+    Server.SetListenAddresses({"::1"});
+    Server.AddMessage(SimpleMessage(1));
+    start();
+    View.SetHeadersWanted(false);
+    const std::string port = std::to_string(Server.Port());
+    View.SetFieldText(afServer, "[::1]:" + port);
+    connectAndList("1 message");
+    EXPECT_NE(std::find(View.Log().begin(), View.Log().end(), "Connecting... ([::1])"), View.Log().end());
+    EXPECT_NE(Server.LogText().find("rip=::1"), std::string::npos) << Server.LogText();
+    Session.Disconnect();
+
+    // The IPv4-mapped form goes to IPv4, where nothing listens.
+    View.SetFieldText(afServer, "[::ffff:127.0.0.1]:" + port);
+    Session.ButtonConnClick();
+    waitForStatus("Error - 10061: Connection refused ([::ffff:127.0.0.1]:" + port + ")");
+}
+
+// The resolver here knows localhost only as 127.0.0.1; the layer's own
+// table gives it ::1 first, where nothing listens, while the connects are real.
+TEST_F(SessionDovecotTest, nameWhoseFirstAddressRefusesIsReachedAtTheNext)
+{
+    start();
+    Sockets.SetHostTable({{"localhost", {*ParseIPv6("::1"), TInetAddress::FromIPv4(0x7F000001)}}});
+    View.SetHeadersWanted(false);
+    const std::string port = std::to_string(Server.Port());
+    View.SetFieldText(afServer, "localhost:" + port);
+    connectAndList("no messages");
+    const auto &log = View.Log();
+    const auto refused = std::find(log.begin(), log.end(), "10061: Connection refused ([::1]:" + port + ")");
+    ASSERT_NE(refused, log.end());
+    EXPECT_EQ(*std::next(refused), "Connecting... (127.0.0.1)");
+    EXPECT_TRUE(Session.Connected());
+}
+
+// On both loopbacks, the name as the system resolves it, and either literal.
+TEST_F(SessionDovecotTest, dovecotOnBothLoopbacksIsReachedEveryWay)
+{
+    Server.SetListenAddresses({"127.0.0.1", "::1"});
+    start();
+    View.SetHeadersWanted(false);
+    const std::string port = std::to_string(Server.Port());
+    for (const std::string host : {"localhost", "[::1]", "[::ffff:127.0.0.1]", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        View.SetFieldText(afServer, host + ":" + port);
+        connectAndList("no messages");
+        EXPECT_TRUE(Session.Connected());
+        Session.Disconnect();
+    }
 }
 
 TEST_F(SessionDovecotTest, serverClosingGivesTheDisconnectedLook)

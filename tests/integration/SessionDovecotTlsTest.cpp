@@ -99,6 +99,29 @@ TEST_F(SessionDovecotTlsTest, logsInAndListsOverImplicitTlsAndOverStartTls)
     EXPECT_TRUE(Asked.empty());
 }
 
+// An IPv6 literal is checked against the certificate's IP entries: ::1
+// passes, 127.0.0.1 (not named) is put to the user.
+TEST_F(SessionDovecotTlsTest, ipv6LiteralIsVerifiedAgainstTheAddress)
+{
+    ASSERT_TRUE(Server.SetCertificateNames({"IP:::1"})) << Server.ErrorText();
+    Server.SetListenAddresses({"127.0.0.1", "::1"});
+    start();
+    View.SetSecurity(secTls);
+    View.SetFieldText(afServer, "[::1]:" + std::to_string(Server.TlsPort()));
+    Session.ButtonConnClick();
+    EXPECT_TRUE(waitUntil([&] { return Session.State() == ssIdle && View.StatusText() == "no messages"; }))
+        << "status: " << View.StatusText();
+    EXPECT_TRUE(View.Encrypted());
+    EXPECT_TRUE(Asked.empty());
+    Session.Disconnect();
+
+    connectAndWaitFor(secTls, Server.TlsPort(),
+                      "Error - The server's certificate is not trusted: " +
+                          std::string("The host name did not match any of the valid hosts "
+                                      "for this certificate"));
+    EXPECT_EQ(Asked.size(), 1u);
+}
+
 TEST_F(SessionDovecotTlsTest, certificateForAnotherNameIsPutToTheUserAndPinnedOnlyWhenTrusted)
 {
     ASSERT_TRUE(Server.SetCertificateNames({"DNS:other.example"})) << Server.ErrorText();

@@ -18,7 +18,7 @@ using namespace SocketLayerTest;
 
 namespace {
 
-constexpr uint32_t Loopback = 0x7F000001;
+constexpr TInetAddress Loopback = TInetAddress::FromIPv4(0x7F000001);
 
 class QtSocketLayerTest : public testing::Test
 {
@@ -92,7 +92,8 @@ TEST_F(QtSocketLayerTest, LookupResolvesLocalNamesToTheirIPv4Address)
         ASSERT_EQ(Sink.Messages.size(), 1u);
         EXPECT_EQ(Sink.Messages[0].Message, WM_HOSTLOOKUP);
         EXPECT_EQ(Sink.Messages[0].Error(), 0);
-        EXPECT_EQ(Layer.LookupAddress(), Loopback);
+        const std::vector<TInetAddress> found = Layer.LookupAddresses();
+        EXPECT_NE(std::find(found.begin(), found.end(), Loopback), found.end());
     }
 }
 
@@ -104,6 +105,52 @@ TEST_F(QtSocketLayerTest, LookupOfAMissingNameReportsHostNotFound)
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
     EXPECT_EQ(Sink.Messages[0].Message, WM_HOSTLOOKUP);
     EXPECT_EQ(Sink.Messages[0].Error(), WSAHOST_NOT_FOUND);
+}
+
+// Both families are kept: an IPv6 literal resolves to itself, and the
+// table answers later, in its own order.
+TEST_F(QtSocketLayerTest, LookupKeepsIPv6AddressesAndTheTableItsOrder)
+{
+    TInetAddress v6Loopback;
+    v6Loopback.Family = TInetAddress::IPv6;
+    v6Loopback.Bytes[15] = 1;
+    ASSERT_NE(Layer.AsyncGetHostByName("::1"), 0);
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    EXPECT_EQ(Sink.Messages[0].Error(), 0);
+    EXPECT_EQ(Layer.LookupAddresses(), std::vector<TInetAddress>{v6Loopback});
+
+    const std::vector<TInetAddress> listed = {v6Loopback, Loopback};
+    Layer.SetHostTable({{"pop.test", listed}});
+    Sink.Messages.clear();
+    ASSERT_NE(Layer.AsyncGetHostByName("pop.test"), 0);
+    EXPECT_TRUE(Sink.Messages.empty()) << "the result must come later, from the event loop";
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    EXPECT_EQ(Sink.Messages[0].Error(), 0);
+    EXPECT_EQ(Layer.LookupAddresses(), listed);
+}
+
+TEST_F(QtSocketLayerTest, ConnectsToAnIPv6Address)
+{
+    QTcpServer server6;
+    if (!server6.listen(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    TInetAddress v6Loopback;
+    v6Loopback.Family = TInetAddress::IPv6;
+    v6Loopback.Bytes[15] = 1;
+    const TSocket sock = Layer.CreateSocket();
+    ASSERT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+    EXPECT_EQ(Layer.Connect(sock, v6Loopback, server6.serverPort()), SOCKET_ERROR);
+    EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
+    ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
+    EXPECT_EQ(Sink.Messages[0].Error(), 0);
+    EXPECT_TRUE(WaitUntil([&server6] { return server6.hasPendingConnections(); }));
+
+    // "Any address" names no peer in IPv6 either.
+    TInetAddress any;
+    any.Family = TInetAddress::IPv6;
+    const TSocket other = Layer.CreateSocket();
+    EXPECT_EQ(Layer.Connect(other, any, server6.serverPort()), SOCKET_ERROR);
+    EXPECT_NE(Layer.LastError(), WSAEWOULDBLOCK);
 }
 
 TEST_F(QtSocketLayerTest, CancelledLookupPostsNothing)
@@ -358,7 +405,7 @@ TEST_F(QtSocketLayerTest, ClosedSocketGetsNoFurtherNotifications)
 TEST_F(QtSocketLayerTest, ConnectRefusesBadTargetsAndSecondAttempts)
 {
     const TSocket sock = Layer.CreateSocket();
-    EXPECT_EQ(Layer.Connect(sock, 0, 110), SOCKET_ERROR);
+    EXPECT_EQ(Layer.Connect(sock, TInetAddress{}, 110), SOCKET_ERROR);
     EXPECT_EQ(Layer.LastError(), 10049);
     EXPECT_EQ(Layer.Connect(sock, Loopback, 0), SOCKET_ERROR);
     EXPECT_EQ(Layer.LastError(), 10049);

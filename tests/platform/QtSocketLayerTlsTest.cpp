@@ -24,7 +24,7 @@ using namespace SocketLayerTest;
 
 namespace {
 
-constexpr uint32_t Loopback = 0x7F000001;
+constexpr TInetAddress Loopback = TInetAddress::FromIPv4(0x7F000001);
 
 // A certificate a test server presents, with its key and the fingerprint
 // the openssl command gives for it.

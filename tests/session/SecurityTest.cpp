@@ -179,6 +179,29 @@ TEST_F(SecurityTest, trustedCertificateIsPinnedAndTheConnectionMadeAgain)
     EXPECT_TRUE(asked[1].Changed);
 }
 
+// An IPv6 literal is verified as the address, and its pin is kept as
+// "[addr]:port" whatever spelling was typed, so the key reads one way only.
+TEST_F(SecurityTest, ipv6LiteralIsVerifiedAsTheAddressAndPinnedInBrackets)
+{
+    answerCertificates();
+    trust = true;
+    certificateRefused("The certificate is self-signed, and untrusted");
+    View.SetSecurity(secTls);
+    View.SetFieldText(afServer, "[0:0::1]:1995");
+    Session.ButtonConnClick();
+    EXPECT_EQ(Sockets.TlsCalls.at(0).PeerName, "::1");
+    Sockets.FinishConnect(Winsock::WSA_TLS_CERTIFICATE);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].HostPort, "[::1]:1995");
+    EXPECT_EQ(View.PinnedCertificates(), (std::map<std::string, std::string>{{"[::1]:1995", "AB:CD:EF"}}));
+
+    Sockets.FinishConnect(0);
+    Session.Disconnect();
+    View.SetFieldText(afServer, "[::1]:1995");
+    Session.ButtonConnClick();
+    EXPECT_EQ(Sockets.TlsCalls.back().PinnedSha256, "AB:CD:EF");
+}
+
 TEST_F(SecurityTest, plainTextOnlyWhenChosenAndTheLogSaysSo)
 {
     greet(secNone);

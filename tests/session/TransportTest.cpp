@@ -142,7 +142,7 @@ TEST_F(ConnectTest, dottedQuadIsConnectedToDirectly)
     EXPECT_EQ(View.StatusText(), "Connecting... (127.0.0.1)");
     EXPECT_EQ(Session.State(), ssConnecting);
     ASSERT_EQ(Sockets.Connects.size(), 1u);
-    EXPECT_EQ(Sockets.Connects[0].Address, 0x7F000001u);
+    EXPECT_EQ(Sockets.Connects[0].Address, TInetAddress::FromIPv4(0x7F000001u));
     EXPECT_EQ(Sockets.Connects[0].Port, 2110);
     EXPECT_EQ(Sockets.Selected.back().Message, Winsock::WM_CONNECTEVENT);
     EXPECT_EQ(Sockets.Selected.back().Mask, Winsock::FD_CONNECT);
@@ -191,7 +191,7 @@ TEST_F(ConnectTest, refusedConnectLeavesTheDisconnectedLookAndReleasesTheSocket)
     Session.ButtonConnClick();
     const TSocket socket = Sockets.Connects.at(0).Socket;
     Sockets.FinishConnect(10061);
-    EXPECT_EQ(View.StatusText(), "Error - 10061: Connection refused");
+    EXPECT_EQ(View.StatusText(), "Error - 10061: Connection refused (127.0.0.1:995)");
     EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_EQ(Focus.back(), afServer);
@@ -211,7 +211,7 @@ TEST_F(ConnectTest, failuresOfEachStepAreReportedAndTheNextStepsStillRun)
     Sockets.FailNext(TScriptedSocketLayer::scConnect, 10051);
     Session.ButtonConnClick();
     EXPECT_EQ(logSince(View.Log().size() - 2),
-              (std::vector<std::string>{"Error - 10024: WSAEMFILE", "Error - 10051: WSAENETUNREACH"}));
+              (std::vector<std::string>{"Error - 10024: WSAEMFILE", "Error - 10051: WSAENETUNREACH (127.0.0.1:995)"}));
     EXPECT_EQ(Session.State(), ssIdle);
 }
 

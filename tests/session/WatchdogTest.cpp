@@ -82,7 +82,7 @@ TEST_F(WatchdogTest, silentConnectIsTornDown)
     Session.ButtonConnClick();
     tick(60);
     EXPECT_EQ(logSince(View.Log().size() - 2),
-              (std::vector<std::string>{"Error - Connection attempt timed out", "Disconnected"}));
+              (std::vector<std::string>{"Error - Connection attempt timed out (127.0.0.1:995)", "Disconnected"}));
     EXPECT_EQ(Sockets.Closed.size(), 1u);
     EXPECT_EQ(View.ConnectButton().Caption, "&Connect");
     EXPECT_EQ(Focus.back(), afServer);

@@ -239,6 +239,10 @@ bool TDovecotServer::StartOnce(uint16_t port, uint16_t tlsPort)
     std::vector<std::string> arguments;
     if (tls)
         arguments = {"--tls", std::to_string(tlsPort)};
+    std::string listen;
+    for (const std::string &address : ListenAddresses)
+        listen += (listen.empty() ? "" : ",") + address;
+    arguments.insert(arguments.end(), {"--listen", listen});
     arguments.insert(arguments.end(), {Root, std::to_string(port), UserName, UserPassword});
     const pid_t pid = SpawnScript(arguments, output);
     if (pid < 0) {
@@ -315,33 +319,61 @@ bool TDovecotServer::IssueCertificate(const std::vector<std::string> &names)
     return false;
 }
 
-// Read from the kernel's socket table, so that the check does not show up as
-// a client session in Dovecot's log.
-bool TDovecotServer::IsListening(uint16_t port)
+// Read from the kernel's socket tables, so that the check does not show up
+// as a client session in Dovecot's log.
+bool TDovecotServer::IsListening(uint16_t port) const
 {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    std::ifstream table("/proc/net/tcp");
-    if (!table) {
-        // No socket table: try a connection instead.
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool accepted = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        close(fd);
-        return accepted;
+    for (const std::string &text : ListenAddresses) {
+        // The tables print an address as 32-bit words in host byte order.
+        unsigned char bytes[16];
+        const bool v6 = text.find(':') != std::string::npos;
+        if (inet_pton(v6 ? AF_INET6 : AF_INET, text.c_str(), bytes) != 1)
+            return false;
+        std::string local;
+        char hex[3];
+        for (size_t word = 0; word < (v6 ? 4u : 1u); ++word) {
+            for (size_t i = 4; i-- > 0;) {
+                std::snprintf(hex, sizeof hex, "%02X", bytes[4 * word + i]);
+                local += hex;
+            }
+        }
+        char portText[8];
+        std::snprintf(portText, sizeof portText, ":%04X", port);
+        local += portText;
+        std::ifstream table(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+        bool found = false;
+        if (!table) {
+            // No socket table: try a connection instead.
+            sockaddr_storage address{};
+            socklen_t length;
+            if (v6) {
+                auto &in6 = reinterpret_cast<sockaddr_in6 &>(address);
+                in6.sin6_family = AF_INET6;
+                std::memcpy(&in6.sin6_addr, bytes, 16);
+                in6.sin6_port = htons(port);
+                length = sizeof in6;
+            } else {
+                auto &in4 = reinterpret_cast<sockaddr_in &>(address);
+                in4.sin_family = AF_INET;
+                std::memcpy(&in4.sin_addr, bytes, 4);
+                in4.sin_port = htons(port);
+                length = sizeof in4;
+            }
+            const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+            found = connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+            close(fd);
+        }
+        std::string line;
+        while (!found && std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, localAddress, remoteAddress, state;
+            fields >> slot >> localAddress >> remoteAddress >> state;
+            found = localAddress == local && state == "0A";
+        }
+        if (!found)
+            return false;
     }
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, localAddress, remoteAddress, state;
-        fields >> slot >> localAddress >> remoteAddress >> state;
-        if (localAddress == local && state == "0A")
-            return true;
-    }
-    return false;
+    return true;
 }
 
 void TDovecotServer::ReapIfExited()

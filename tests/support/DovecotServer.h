@@ -46,6 +46,10 @@ public:
 
     // Takes effect at the next Start.
     void SetTls(TTls tls) { TlsMode = tls; }
+    // The addresses Dovecot listens on, both ports; {"127.0.0.1"} unless
+    // set, e.g. {"::1"} or {"127.0.0.1", "::1"}. Takes effect at the next
+    // Start.
+    void SetListenAddresses(std::vector<std::string> addresses) { ListenAddresses = std::move(addresses); }
     TTls Tls() const { return TlsMode; }
 
     // Puts a message with exactly these bytes into the Maildir. Messages are
@@ -97,7 +101,8 @@ public:
 private:
     bool StartOnce(uint16_t port, uint16_t tlsPort);
     bool IssueCertificate(const std::vector<std::string> &names);
-    static bool IsListening(uint16_t port);
+    // Dovecot listens on every one of ListenAddresses at port.
+    bool IsListening(uint16_t port) const;
     void ReapIfExited();
 
     std::string UserName;
@@ -105,6 +110,7 @@ private:
     std::string Root;
     std::string Error;
     std::vector<std::string> Names{"DNS:localhost", "IP:127.0.0.1"};
+    std::vector<std::string> ListenAddresses{"127.0.0.1"};
     TTls TlsMode = TTls::None;
     uint16_t ListenPort = 0;
     uint16_t TlsListenPort = 0;

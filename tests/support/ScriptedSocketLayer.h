@@ -48,7 +48,7 @@ public:
         Cancelled.push_back(handle);
         return 0;
     }
-    uint32_t LookupAddress() const override { return ResolvedAddress; }
+    std::vector<TInetAddress> LookupAddresses() const override { return Resolved; }
 
     TSocket CreateSocket() override { return Fail(scCreate) ? Winsock::INVALID_SOCKET : ++LastSocket; }
     int AsyncSelect(TSocket, int message, int mask) override
@@ -56,12 +56,19 @@ public:
         Selected.push_back({message, mask});
         return Fail(scSelect) ? Winsock::SOCKET_ERROR : 0;
     }
-    int Connect(TSocket socket, uint32_t address, uint16_t port) override
+    int Connect(TSocket socket, const TInetAddress &address, uint16_t port) override
     {
         Connects.push_back({socket, address, port});
-        Error = Fail(scConnect) ? Error : Winsock::WSAEWOULDBLOCK;
+        const auto refused = std::find_if(Unreachable.begin(), Unreachable.end(),
+                                          [&address](const auto &entry) { return entry.first == address; });
+        if (refused != Unreachable.end())
+            Error = refused->second;
+        else
+            Error = Fail(scConnect) ? Error : Winsock::WSAEWOULDBLOCK;
         return Winsock::SOCKET_ERROR;
     }
+    // Every connect to address fails at once with error (no route, say).
+    void FailConnectsTo(const TInetAddress &address, int error) { Unreachable.emplace_back(address, error); }
     int Receive(TSocket, char *buffer, int length) override
     {
         if (Fail(scReceive))
@@ -135,11 +142,14 @@ public:
         if (Sink)
             Sink->SocketMessage(message, param);
     }
-    void FinishLookup(int error, uint32_t address = 0)
+    // The lookup's outcome, with the addresses it found in their order.
+    void FinishLookup(int error, std::vector<TInetAddress> addresses = {})
     {
-        ResolvedAddress = address;
+        Resolved = std::move(addresses);
         Notify(Winsock::WM_HOSTLOOKUP, Winsock::MakeSelectParam(0, error));
     }
+    void FinishLookup(int error, uint32_t ipv4) { FinishLookup(error, {TInetAddress::FromIPv4(ipv4)}); }
+    // The outcome of the last connect started.
     void FinishConnect(int error)
     {
         if (error != 0)
@@ -154,7 +164,7 @@ public:
     struct TConnect
     {
         TSocket Socket;
-        uint32_t Address;
+        TInetAddress Address;
         uint16_t Port;
     };
     struct TSelect
@@ -195,6 +205,7 @@ private:
     int Error = 0;
     int32_t LastHandle = 0;
     TSocket LastSocket = 100;
-    uint32_t ResolvedAddress = 0;
+    std::vector<TInetAddress> Resolved;
+    std::vector<std::pair<TInetAddress, int>> Unreachable;
     std::string Sent;
 };

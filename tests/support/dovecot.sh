@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs a private, throw-away Dovecot POP3 server for tests, in the foreground.
 #
-#   dovecot.sh [--tls TLSPORT] DIR PORT [USER [PASSWORD]]
+#   dovecot.sh [--tls TLSPORT] [--listen ADDRESSES] DIR PORT [USER [PASSWORD]]
 #   dovecot.sh --certificate DIR [NAME...]
 #
 # Writes DIR/dovecot.conf (its own base_dir and state_dir, so the system's
 # /etc/dovecot and any running system Dovecot are never touched), a
 # passwd-file for one user and the Maildir DIR/home/Maildir, then replaces
 # itself with `dovecot -F`, so the caller's child PID is Dovecot's master:
-# SIGTERM to it stops the server. Plain POP3 on 127.0.0.1:PORT, no TLS
+# SIGTERM to it stops the server. Plain POP3 on 127.0.0.1:PORT (or on each
+# of the comma-separated ADDRESSES of --listen, e.g. "::1" or
+# "127.0.0.1,::1"), no TLS
 # (`ssl = no`) unless --tls, USER/PASS allowed, no delay after a wrong
 # password; everything is logged to DIR/dovecot.log. Messages may be put into DIR/home/Maildir/new before
 # or while it runs. Keep DIR short: Unix socket paths under it are limited
@@ -18,7 +20,7 @@
 #
 # With --tls, Dovecot also speaks TLS: POP3 on PORT offers STLS (CAPA lists
 # it) and still takes USER/PASS in clear (refusing that is the client's
-# business), and 127.0.0.1:TLSPORT is POP3S (TLS from the first byte). The
+# business), and TLSPORT on the same addresses is POP3S (TLS from the first byte). The
 # server uses DIR/tls/server.pem and DIR/tls/server.key; when they are
 # missing they are made first, as --certificate with no names does. The
 # log tells a login over TLS (through either port) by ", TLS," where one in
@@ -39,7 +41,7 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [--tls TLSPORT] DIR PORT [USER [PASSWORD]]" >&2
+    echo "usage: $0 [--tls TLSPORT] [--listen ADDRESSES] DIR PORT [USER [PASSWORD]]" >&2
     echo "       $0 --certificate DIR [NAME...]" >&2
     exit 2
 }
@@ -128,20 +130,36 @@ EOF
     mv "$tls/server.pem.new" "$tls/server.pem"
 }
 
-tls_port=
-case ${1-} in
---certificate)
+if [ "${1-}" = --certificate ]; then
     (($# >= 2)) || usage
     shift
     issue_certificate "$(realpath -m "$1")" "${@:2}"
     exit 0
-    ;;
---tls)
-    (($# >= 2)) || usage
-    tls_port=$2
-    shift 2
+fi
+tls_port=
+listen=127.0.0.1
+while (($#)); do
+    case $1 in
+    --tls)
+        (($# >= 2)) || usage
+        tls_port=$2
+        shift 2
+        ;;
+    --listen)
+        (($# >= 2)) || usage
+        listen=$2
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
+case $listen in
+'' | *[!0-9A-Fa-f.:,]*)
+    echo "$0: --listen takes IP addresses separated by commas, not '$listen'" >&2
+    exit 2
     ;;
 esac
+listen=${listen//,/, }
 if (($# < 2)); then
     usage
 fi
@@ -195,7 +213,7 @@ if [ -n "$tls_port" ]; then
     ssl_settings="ssl = yes
 ssl_cert = <$dir/tls/server.pem
 ssl_key = <$dir/tls/server.key"
-    pop3s_listener="    address = 127.0.0.1
+    pop3s_listener="    address = $listen
     port = $tls_port
     ssl = yes"
 else
@@ -211,7 +229,7 @@ base_dir = $dir/run
 state_dir = $dir/state
 instance_name = pelorin-test-$port
 protocols = pop3
-listen = 127.0.0.1
+listen = $listen
 $ssl_settings
 disable_plaintext_auth = no
 auth_mechanisms = plain login
@@ -244,7 +262,7 @@ service anvil {
 service pop3-login {
   chroot = $chroot
   inet_listener pop3 {
-    address = 127.0.0.1
+    address = $listen
     port = $port
   }
   inet_listener pop3s {

@@ -501,7 +501,7 @@ TEST_F(FormMainTest, theStatusLineIsReadByItsTextAndServerTextShowsAsWritten)
     QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
     EXPECT_EQ(line->text(QAccessible::Name), "Connecting... (127.0.0.1)");
     Sockets.FinishConnect(10061);
-    EXPECT_EQ(line->text(QAccessible::Name), "Error - 10061: Connection refused");
+    EXPECT_EQ(line->text(QAccessible::Name), "Error - 10061: Connection refused (127.0.0.1:995)");
 
     // Markup from a server is text like any other: in the status line, the
     // log and the list's cells.
@@ -533,7 +533,7 @@ TEST_F(FormMainTest, typingTheAccountEnablesConnectOnTheLastKeystrokeAndEnterCon
 
     QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
     ASSERT_EQ(Sockets.Connects.size(), 1u);
-    EXPECT_EQ(Sockets.Connects[0].Address, 0x7F000001u);
+    EXPECT_EQ(Sockets.Connects[0].Address, TInetAddress::FromIPv4(0x7F000001u));
     EXPECT_EQ(Sockets.Connects[0].Port, 995) << "TLS, the default security";
     EXPECT_EQ(Status(), "Connecting... (127.0.0.1)");
 
@@ -620,7 +620,7 @@ TEST_F(FormMainTest, waitsShowTheBusyCursorAndFailuresMoveTheFocus)
     Edit("EditUser")->setFocus();
     Sockets.FinishConnect(10061);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(Status(), "Error - 10061: Connection refused");
+    EXPECT_EQ(Status(), "Error - 10061: Connection refused (127.0.0.1:995)");
     EXPECT_EQ(Form->focusWidget(), Edit("EditServer"));
 }
 
