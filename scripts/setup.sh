@@ -2,8 +2,12 @@
 # Installs what building and testing Pelorin needs on Debian 12 (run as root).
 set -euo pipefail
 
+# QtKeychain loads libsecret at run time without depending on it; the keyring
+# tests run gnome-keyring on a private dbus-daemon and look entries up with
+# secret-tool, and their harness uses GLib's gio through pkg-config.
 packages=(g++ cmake ninja-build clang-format ca-certificates qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          dovecot-pop3d openssl fonts-dejavu-core python3 tzdata)
+          dovecot-pop3d openssl fonts-dejavu-core python3 tzdata
+          qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon libsecret-tools libglib2.0-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -316,3 +316,19 @@ void TIniProfile::WriteString(std::string_view section, std::string_view key, st
     }
     WriteFileBytes(Path, Serialize(doc));
 }
+
+void TIniProfile::DeleteKey(std::string_view section, std::string_view key)
+{
+    const std::optional<std::string> bytes = ReadFileBytes(Path);
+    if (!bytes)
+        RaiseUnableToWrite(Path);
+    TDocument doc = Parse(*bytes);
+    bool found = false;
+    // Every line, not only the first: a later one would otherwise come to light.
+    for (TPlace place = Find(doc, section, key); place.KeyLine; place = Find(doc, section, key)) {
+        doc.Lines.erase(doc.Lines.begin() + static_cast<std::ptrdiff_t>(*place.KeyLine));
+        found = true;
+    }
+    if (found)
+        WriteFileBytes(Path, Serialize(doc));
+}

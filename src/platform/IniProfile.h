@@ -50,6 +50,9 @@ public:
     // one line.
     void WriteBool(std::string_view section, std::string_view key, bool value);
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Removes every line of the key in sections of that name. Writes nothing
+    // when there is none; raises EIniFileException as the writes do.
+    void DeleteKey(std::string_view section, std::string_view key);
 
     // Files above this size are not read: every value gives its default and
     // writes fail, leaving the file as it was.

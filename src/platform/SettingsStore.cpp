@@ -222,6 +222,8 @@ void TSettingsStore::Save(const TSettingsValues &values)
             Profile.WriteBool(Section, key.Name, values.*key.Flag);
         } else if (key.Choice) {
             Profile.WriteString(Section, key.Name, SecurityName(values.*key.Choice));
+        } else if (key.Scrambled && values.PasswordInKeyring) {
+            Profile.DeleteKey(Section, key.Name);
         } else if (values.*key.SavedWhile) {
             const std::string &text = values.*key.Text;
             Profile.WriteString(Section, key.Name, key.Scrambled ? ScramblePassword(text) : text);

@@ -21,6 +21,10 @@ struct TSettingsValues
     bool GetHeaders = false;
     bool Grid = false;
     TSecurity Security = secTls;
+    // The desktop keyring holds the password: the settings file then holds
+    // none. Load leaves it false; a password it finds in the file is the
+    // older, scrambled form.
+    bool PasswordInKeyring = false;
     // Certificates the user chose to trust: "host:port" to the SHA-256
     // fingerprint (upper-case hexadecimal pairs separated by ':').
     std::map<std::string, std::string> Certificates;
@@ -33,7 +37,8 @@ struct TSettingsValues
 //
 // The three texts are written only while their save box is ticked and are
 // never removed, so a text saved once comes back at every start even after
-// its box was unticked. The flags and the security choice ("TLS",
+// its box was unticked. The one exception is the password once the keyring
+// holds it (PasswordInKeyring): its key is removed, box ticked or not. The flags and the security choice ("TLS",
 // "STARTTLS" or "None"; anything else reads as "TLS") are always written.
 //
 // Trusted certificates have a section of their own, "certificates", one

@@ -29,7 +29,6 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -106,8 +105,9 @@ TSecurity ChosenSecurity(const QComboBox *box)
 
 } // namespace
 
-TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, QWidget *parent)
-    : QMainWindow(parent), FSession(FView, sockets, timer), SettingsPath(std::move(settingsPath))
+TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, IPasswordVault *vault,
+                     QWidget *parent)
+    : QMainWindow(parent), FSession(FView, sockets, timer), SettingsPath(std::move(settingsPath)), Vault(vault)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pelorin 1.3"));
@@ -193,6 +193,9 @@ void TFormMain::ConnectEvents()
     for (const auto &[field, edit] : {std::pair{afUser, EditUser}, {afPass, EditPass}, {afServer, EditServer}})
         connect(edit, &QLineEdit::textChanged, this,
                 [this, field = field](const QString &text) { FieldChanged(field, text); });
+
+    // A password the keyring brings late must not overwrite one being typed.
+    connect(EditPass, &QLineEdit::textEdited, this, [this] { PasswordTyped = true; });
 
     // Programmatic changes count as clicks too, as loading the settings needs.
     connect(CheckBoxHdr, &QCheckBox::toggled, this, [this](bool checked) {
@@ -487,43 +490,4 @@ bool TFormMain::FormClose()
     FSession.StopWinsock();
     SaveSettings();
     return true;
-}
-
-void TFormMain::LoadSettings()
-{
-    // Setting a field raises its change event, as typing does, so Connect
-    // ends up enabled when all three texts are filled.
-    const TSettingsValues values = Settings->Load();
-    const std::tuple<QCheckBox *, bool, QLineEdit *, const std::string &> fields[] = {
-        {CheckBoxUser, values.SaveUser, EditUser, values.User},
-        {CheckBoxPass, values.SavePass, EditPass, values.Password},
-        {CheckBoxServer, values.SaveServer, EditServer, values.Server},
-    };
-    for (const auto &[box, saved, edit, text] : fields) {
-        box->setChecked(saved);
-        edit->setText(DisplayText(text));
-    }
-    CheckBoxHdr->setChecked(values.GetHeaders);
-    ComboBoxSecurity->setCurrentIndex(std::max(ComboBoxSecurity->findData(static_cast<int>(values.Security)), 0));
-    for (const auto &[hostPort, fingerprint] : values.Certificates)
-        FView.PinCertificate(hostPort, fingerprint);
-    SetGridLines(values.Grid);
-    MenuItemGrid->setChecked(GridLines());
-    FFontDialogFont = ListView->font();
-}
-
-void TFormMain::SaveSettings()
-{
-    TSettingsValues values;
-    values.SaveUser = CheckBoxUser->isChecked();
-    values.User = EditUser->text().toUtf8().toStdString();
-    values.SavePass = CheckBoxPass->isChecked();
-    values.Password = EditPass->text().toUtf8().toStdString();
-    values.SaveServer = CheckBoxServer->isChecked();
-    values.Server = EditServer->text().toUtf8().toStdString();
-    values.GetHeaders = CheckBoxHdr->isChecked();
-    values.Grid = MenuItemGrid->isChecked();
-    values.Security = ChosenSecurity(ComboBoxSecurity);
-    values.Certificates = FView.PinnedCertificates();
-    Settings->Save(values);
 }

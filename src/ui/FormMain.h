@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PasswordVault.h"
+#include "platform/SettingsStore.h"
 #include "session/MessageList.h"
 #include "session/Session.h"
 #include "session/SessionView.h"
@@ -8,14 +10,20 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+class IPasswordVault;
 class ISocketLayer;
 class IWaitTimer;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QEventLoop;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -27,7 +35,6 @@ class QSplitter;
 class QTreeView;
 class TFlashLed;
 class TGridDelegate;
-class TSettingsStore;
 
 // The main window: the account fields and their save boxes, the security
 // choice, Connect and Apply, "&Get Headers" with Delete and Read, the message
@@ -40,9 +47,12 @@ class TFormMain : public QMainWindow
     Q_OBJECT
 
 public:
-    // The socket layer and the watchdog's timer outlive the window; the
-    // settings are read from settingsPath at creation and written at close.
-    TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, QWidget *parent = nullptr);
+    // The socket layer, the watchdog's timer and the keyring outlive the
+    // window; the settings are read from settingsPath at creation and
+    // written at close. Without a keyring the password is kept in the
+    // settings file, scrambled.
+    TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, IPasswordVault *vault = nullptr,
+              QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // The watchdog's tick, connected by the owner of the timer.
@@ -59,6 +69,10 @@ public:
     TMessageList &Messages() { return FMessages; }
     bool GridLines() const;
     const QFont &FontDialogFont() const { return FFontDialogFont; }
+
+    // How long closing waits for the keyring's answers before it keeps the
+    // password in the settings file instead.
+    void SetVaultWait(std::chrono::milliseconds wait) { VaultWait = wait; }
 
     // Multiply every comparison of their column; negated after each sort.
     int32_t NumberSortSign = -1;
@@ -85,6 +99,16 @@ private:
     bool FormClose();
     void LoadSettings();
     void SaveSettings();
+    // The keyring side of the saved password.
+    void ReadSavedPassword(const std::string &user, const std::string &server);
+    void SavedPasswordArrived(const TVaultAnswer &answer);
+    void StorePassword(TSettingsValues &values);
+    void StartVaultJob(const std::function<void(IPasswordVault::TAnswered)> &start,
+                       const std::function<void(const TVaultAnswer &)> &answered);
+    // Runs the event loop, user input aside, until every keyring job has
+    // answered or VaultWait has passed.
+    void WaitForVault();
+    void LogVaultFailure(const TVaultAnswer &answer);
 
     // Enter and Escape as a dialog's default and cancel buttons take them.
     bool DialogKey(QWidget *focus, int key);
@@ -110,6 +134,21 @@ private:
     QString SettingsPath;
     // Opened at creation, written at close.
     std::unique_ptr<TSettingsStore> Settings;
+    IPasswordVault *Vault = nullptr;
+    std::chrono::milliseconds VaultWait{5000};
+    int VaultJobs = 0;
+    QEventLoop *VaultLoop = nullptr;
+    bool VaultFailureLogged = false;
+    // The account the settings file held at start, and the password it held
+    // in the older, scrambled form: moved to the keyring at the next save.
+    std::string LoadedUser;
+    std::string LoadedServer;
+    std::optional<std::string> FilePassword;
+    // The keyring entry that gave the password at start.
+    std::optional<QString> LoadedKey;
+    // A keyring read is on its way; an answer never replaces typing.
+    bool PasswordPending = false;
+    bool PasswordTyped = false;
     QFont FFontDialogFont;
     bool BusyCursorShown = false;
     // Sorting waits for the session to be idle; told by its state signal.

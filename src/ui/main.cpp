@@ -1,3 +1,4 @@
+#include "platform/KeychainVault.h"
 #include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
 #include "platform/SettingsStore.h"
@@ -11,10 +12,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     InitApplication();
 
-    // The socket layer and the watchdog's timer outlive the window.
+    // The socket layer, the watchdog's timer and the keyring outlive the window.
     TQtSocketLayer sockets;
     TQtWaitTimer timer;
-    TFormMain form(sockets, timer, TSettingsStore::DefaultSettingsPath());
+    TKeychainVault vault;
+    TFormMain form(sockets, timer, TSettingsStore::DefaultSettingsPath(), &vault);
     QObject::connect(&timer, &TQtWaitTimer::tick, &form, &TFormMain::TimerTOTimer);
     form.show();
     return QApplication::exec();

@@ -188,6 +188,25 @@ TEST_F(SettingsStoreTest, UntickingABoxKeepsTheSavedTextInTheFile)
     EXPECT_EQ(store.Load(), expected);
 }
 
+TEST_F(SettingsStoreTest, APasswordTheKeyringHoldsLeavesTheFileWhateverTheBox)
+{
+    for (const bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked ? "ticked" : "unticked");
+        WriteRaw("; mine\n[settings]\npassword=" + ScramblePassword("old") + "\nkeep=1\n[other]\npassword=x\n" +
+                 "[settings]\npassword=again\n");
+        TSettingsStore store(Path());
+        TSettingsValues values = AllTicked();
+        values.SavePass = ticked;
+        values.PasswordInKeyring = true;
+        store.Save(values);
+        const std::string file = ReadRaw();
+        EXPECT_EQ(file.find("\npassword="), file.find("\npassword=x")) << "only the other section keeps one: " << file;
+        EXPECT_NE(file.find("; mine\n[settings]\nkeep=1\n"), std::string::npos) << file;
+        EXPECT_EQ(store.Load().Password, "");
+        EXPECT_EQ(store.Load().SavePass, ticked);
+    }
+}
+
 TEST_F(SettingsStoreTest, HandEditedFileReadsWhatItCanAndDefaultsTheRest)
 {
     using namespace std::string_literals;
