@@ -122,6 +122,9 @@ std::string TSession::LocalDateTimeText(double value)
         DateTextChecked = now;
     }
     const TDateTimeParts parts = DecodeDateTimeParts(value);
-    return DateText->Text(QDate(parts.Year, parts.Month, parts.Day), QTime(parts.Hour, parts.Minute, parts.Second))
+    // The parts count years astronomically; QDate has no year 0 and calls
+    // 1 BC -1. A zone east of UTC takes 1 January 1 back there.
+    const int year = parts.Year > 0 ? parts.Year : parts.Year - 1;
+    return DateText->Text(QDate(year, parts.Month, parts.Day), QTime(parts.Hour, parts.Minute, parts.Second))
         .toStdString();
 }

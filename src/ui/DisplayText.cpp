@@ -83,3 +83,27 @@ QString DisplayText(std::string_view bytes)
     AppendDisplayText(text, bytes);
     return text;
 }
+
+QString DisplayCellText(std::string_view bytes)
+{
+    // Four bytes are enough for any one unit; only that much is converted,
+    // read the way the whole cell reads (UTF-8 or Latin-1).
+    constexpr auto enough = static_cast<size_t>(4 * MaxCellLength);
+    QString text;
+    if (bytes.size() <= enough) {
+        text = DisplayText(bytes);
+    } else if (IsValidUtf8(bytes)) {
+        size_t cut = enough;
+        while ((static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = DisplayText(bytes.substr(0, cut));
+    } else {
+        text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(enough));
+        std::replace(text.begin(), text.end(), QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    }
+    if (text.size() <= MaxCellLength)
+        return text;
+    // A character above U+FFFF is not split in two.
+    text.truncate(text.at(MaxCellLength - 1).isHighSurrogate() ? MaxCellLength - 1 : MaxCellLength);
+    return text + QChar(0x2026);
+}

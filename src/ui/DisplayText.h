@@ -10,6 +10,11 @@
 QString DisplayText(std::string_view bytes);
 // The same, appended to text.
 void AppendDisplayText(QString &text, std::string_view bytes);
+// The text of a list cell: DisplayText(bytes) cut to MaxCellLength units,
+// "…" marking the cut. No column is that wide, and laying out a whole
+// megabyte of a server's header at every paint would stall the window.
+QString DisplayCellText(std::string_view bytes);
+inline constexpr qsizetype MaxCellLength = 1000;
 // The length of DisplayText(bytes) in QChar units, without decoding.
 qsizetype DisplayLength(std::string_view bytes);
 

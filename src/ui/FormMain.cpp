@@ -144,7 +144,7 @@ TFormMain::~TFormMain()
 
 void TFormMain::ConnectView()
 {
-    FMessages.SetDisplayText([](const std::string &bytes) { return DisplayText(bytes); });
+    FMessages.SetDisplayText([](const std::string &bytes) { return DisplayCellText(bytes); });
     FView.ConfirmDisconnect = [this] {
         return TDialogs::Confirm(this, QStringLiteral("Confirm"), QLatin1String(DisconnectQuestion));
     };

@@ -52,4 +52,37 @@ TEST(DisplayText, Utf8WhenWellFormedElseLatin1)
     }
 }
 
+// A cell shows at most MaxCellLength units and a mark, read as the whole
+// cell reads, and never half a character.
+TEST(DisplayText, CellTextIsCutToWhatAColumnCanShow)
+{
+    const QString cut = QString(QChar(0x2026));
+    const std::string many = std::string(5000, 'a');
+    std::string accents;
+    for (int i = 0; i < 5000; ++i)
+        accents += "\xC3\xA9";
+    std::string emoji;
+    for (int i = 0; i < 1000; ++i)
+        emoji += i == 0 ? "x\xF0\x9F\x98\x80" : "\xF0\x9F\x98\x80";
+    const struct
+    {
+        const char *Name;
+        std::string Bytes;
+        QString Shown;
+    } cases[] = {
+        {"short", "caf\xC3\xA9", QString::fromUtf8("caf\xC3\xA9")},
+        {"exactly the most", std::string(MaxCellLength, 'b'), QString(MaxCellLength, QChar(u'b'))},
+        {"long ASCII", many, QString(MaxCellLength, QChar(u'a')) + cut},
+        {"long UTF-8", accents, QString(MaxCellLength, QChar(0xE9)) + cut},
+        {"long Latin-1, one bad byte at the end", many + "\xE9", QString(MaxCellLength, QChar(u'a')) + cut},
+        {"long with a NUL", std::string(1, '\0') + many,
+         QChar(QChar::ReplacementCharacter) + QString(MaxCellLength - 1, QChar(u'a')) + cut},
+        {"a pair at the cut", emoji, QString::fromUtf8(emoji.substr(0, 1 + 4 * 499)) + cut},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(DisplayCellText(c.Bytes), c.Shown);
+    }
+}
+
 } // namespace
