@@ -9,7 +9,9 @@
 void InitApplication()
 {
     QCoreApplication::setApplicationName(ApplicationTitle);
-    QCoreApplication::setApplicationVersion("1.3");
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELORIN_VERSION));
+    // Ties the window to the installed desktop entry (its name and icon on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELORIN_APP_ID));
 }
 
 std::string ErrorBoxText(const std::string &message)

@@ -39,7 +39,7 @@ constexpr int ClientHeight = 342;
 constexpr int MinimumWidth = 360 - (501 - ClientWidth);
 
 const char *const BannerLines[] = {
-    "Pelorin - 1.3 - 15/11/2000 - written by the Pelorin authors",
+    "Pelorin - " PELORIN_VERSION " - 15/11/2000 - written by the Pelorin authors",
     "Check for updates at:",
     "https://pelorin.example.org/",
 };
@@ -55,20 +55,11 @@ QString PlainCaption(const QString &caption)
     return plain.remove(QLatin1Char('&'));
 }
 
-// An envelope, drawn in the sixteen standard colours.
+// The program's icon, the very picture that is installed for the desktop
+// entry, so that the window and the menu show the same.
 QIcon WindowIcon()
 {
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setPen(QColor(0, 0, 128));
-    painter.setBrush(QColor(255, 255, 255));
-    painter.drawRect(2, 7, 27, 18);
-    painter.drawLine(2, 7, 16, 18);
-    painter.drawLine(29, 7, 16, 18);
-    painter.setBrush(QColor(255, 255, 0));
-    painter.drawRect(22, 18, 8, 8);
-    return QIcon(picture);
+    return QIcon(QStringLiteral(":/icons/" PELORIN_APP_ID ".png"));
 }
 
 // A padlock for the status strip: closed, navy on yellow, while the
@@ -110,7 +101,7 @@ TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsP
     : QMainWindow(parent), FSession(FView, sockets, timer), SettingsPath(std::move(settingsPath)), Vault(vault)
 {
     setObjectName(QStringLiteral("FormMain"));
-    setWindowTitle(QStringLiteral("Pelorin 1.3"));
+    setWindowTitle(QStringLiteral("Pelorin " PELORIN_VERSION));
     setWindowIcon(WindowIcon());
 
     CreateControls();

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -239,6 +240,27 @@ TEST_F(FormMainTest, opensWithBannerReadyAndEveryControlInItsFirstState)
     EXPECT_EQ(Edit("EditPass")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Edit("EditPass")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, Edit("EditPass")),
               '*');
+}
+
+TEST_F(FormMainTest, windowIconIsTheInstalledPictureIn32By32AndSixteenColours)
+{
+    const QImage shown = Form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), QSize(32, 32));
+    const QImage installed(QStringLiteral(PELORIN_TEST_SUPPORT_DIR "/../../data/icons/org.example.pelorin.png"));
+    ASSERT_FALSE(installed.isNull());
+    EXPECT_EQ(shown, installed.convertToFormat(QImage::Format_ARGB32)) << "the menu and the window differ";
+
+    const std::vector<QRgb> standard{0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+                                     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            if (qAlpha(pixel) == 0)
+                continue;
+            EXPECT_EQ(qAlpha(pixel), 255) << x << "," << y;
+            EXPECT_NE(std::find(standard.begin(), standard.end(), pixel & 0xFFFFFF), standard.end())
+                << std::hex << pixel << " at " << std::dec << x << "," << y;
+        }
 }
 
 TEST_F(FormMainTest, listHasFiveColumnsWithWholeRowMultiSelection)
