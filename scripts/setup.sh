@@ -3,6 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build clang-format ca-certificates qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+          libgmime-3.0-dev pkg-config
           dovecot-pop3d openssl fonts-dejavu-core python3 tzdata)
 missing=()
 for p in "${packages[@]}"; do
