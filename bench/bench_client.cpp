@@ -3,10 +3,9 @@
 // the offscreen platform, driven through its controls ("window"). The task
 // is a listing with headers (from Connect to the count phrase), one without
 // them ("list"), the reading of one message into a viewer (from Read to
-// "Done"), "delete": after a listing without headers, every row selected and
-// Delete pressed, timed from the press to the count phrase of the rows left
-// (Apply is never pressed and the connection ends without QUIT, so the
-// server deletes nothing), or "until-end": from Connect until the connection
+// "Done", and then to its Message view built, as "view_s"), "delete": after a listing without headers, every row
+// selected and Delete pressed, timed from the press to the count phrase of the rows left (Apply is never pressed and
+// the connection ends without QUIT, so the server deletes nothing), or "until-end": from Connect until the connection
 // ends or fails ("Error - ...", "Disconnected" or "Connection closed by
 // host"), against a server that never lets a listing finish.
 //
@@ -288,6 +287,8 @@ public:
     virtual void Connect(const TOptions &options, bool headers) = 0;
     // Selects the row of message and presses Read.
     virtual void Read(int row) = 0;
+    // The viewer of the last Read, if any.
+    virtual TFormRead *NewestViewer() = 0;
     // Selects every row.
     virtual void SelectAll() = 0;
     // Presses Delete.
@@ -322,6 +323,11 @@ public:
         FMessages.SelectionModel()->clearSelection();
         FMessages.SetSelected(row, true);
         FSession.ButtonReadClick();
+    }
+    TFormRead *NewestViewer() override
+    {
+        const QList<TFormRead *> viewers = Owner.findChildren<TFormRead *>();
+        return viewers.isEmpty() ? nullptr : viewers.back();
     }
     void SelectAll() override
     {
@@ -369,6 +375,11 @@ public:
         list->scrollTo(index);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
         QTest::mouseClick(Control<QPushButton>("ButtonRead"), Qt::LeftButton);
+    }
+    TFormRead *NewestViewer() override
+    {
+        const QList<TFormRead *> viewers = Form.findChildren<TFormRead *>();
+        return viewers.isEmpty() ? nullptr : viewers.back();
     }
     void SelectAll() override
     {
@@ -486,6 +497,7 @@ int main(int argc, char **argv)
     double wall = 0;
     long bytes = 0;
     double listingSeconds = 0; // before the timed part of read and delete
+    double viewSeconds = 0;    // read: from "Done" to the Message view built
     int listed = 0;
     int deleted = 0;
     bool complete = true;
@@ -561,6 +573,18 @@ int main(int argc, char **argv)
             error = RunUntil(
                 view, [&] { return view.StatusText() == "Done"; }, failure, options.TimeoutSeconds);
             wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            if (error.empty()) {
+                // The Message view is built once the last line is in; its
+                // memory counts in the read's peak.
+                error = RunUntil(
+                    view,
+                    [&] {
+                        TFormRead *viewer = client->NewestViewer();
+                        return viewer && viewer->MessageShown();
+                    },
+                    failure, options.TimeoutSeconds);
+                viewSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9 - wall;
+            }
             probe.Stop();
         }
     }
@@ -569,13 +593,14 @@ int main(int argc, char **argv)
 
     const double listSeconds = listEnd < 0 ? wall : static_cast<double>(listEnd) / 1e9;
     std::printf("{\"client\":%s,\"task\":%s,\"security\":%s,\"wall_s\":%.6f,\"list_s\":%.6f,\"headers_s\":%.6f,"
-                "\"listing_s\":%.6f,\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,"
+                "\"listing_s\":%.6f,\"view_s\":%.6f,\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,"
                 "\"max_stall_end_s\":%.3f,\"messages\":%d,\"listed\":%d,\"deleted\":%d,\"complete\":%s,\"bytes\":%ld,"
                 "\"status\":%s}\n",
                 JsonText(options.Mode).c_str(), JsonText(options.Task).c_str(), JsonText(options.Security).c_str(),
-                wall, headers ? listSeconds : 0.0, headers ? wall - listSeconds : 0.0, listingSeconds, memory.PeakKiB(),
-                memory.GrowthKiB(), probe.LongestStallMs(), probe.LongestStallEnd(), client->Messages().Count(), listed,
-                deleted, complete ? "true" : "false", bytes, JsonText(view.StatusText()).c_str());
+                wall, headers ? listSeconds : 0.0, headers ? wall - listSeconds : 0.0, listingSeconds, viewSeconds,
+                memory.PeakKiB(), memory.GrowthKiB(), probe.LongestStallMs(), probe.LongestStallEnd(),
+                client->Messages().Count(), listed, deleted, complete ? "true" : "false", bytes,
+                JsonText(view.StatusText()).c_str());
     std::fflush(stdout);
     return 0;
 }

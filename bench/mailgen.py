@@ -348,6 +348,40 @@ class Generator:
         chunks = rng.choices(pool, k=max(1, int(remaining / per_line)))
         return head.encode("ascii") + b"".join(chunks)
 
+    def big_mime_message(self, total_bytes):
+        """One MIME message of about TOTAL_BYTES octets (with CRLF): a short
+        text part and a base64 attachment taking the rest."""
+        head = "\n".join([
+            "From: Archive Robot <archive@example.net>",
+            "To: user@example.org",
+            "Subject: =?UTF-8?Q?Nightly_archive_=E2=80=93_attached?=",
+            "Date: Tue, 14 Nov 2000 10:05:00 -0500",
+            "Message-ID: <20001114100500.mime@example.net>",
+            "MIME-Version: 1.0",
+            'Content-Type: multipart/mixed; boundary="=_pelorin_big"',
+            "",
+            "--=_pelorin_big",
+            "Content-Type: text/plain; charset=utf-8",
+            "Content-Transfer-Encoding: quoted-printable",
+            "",
+            "Good morning,",
+            "",
+            "the nightly archive is attached. Gr=C3=BC=C3=9Fe.",
+            "",
+            "--=_pelorin_big",
+            "Content-Type: application/octet-stream",
+            "Content-Disposition: attachment; filename*=UTF-8''archive-%E2%84%961.bin",
+            "Content-Transfer-Encoding: base64",
+            "",
+        ]) + "\n"
+        tail = "\n--=_pelorin_big--\n"
+        fixed = len(head) + head.count("\n") + len(tail) + tail.count("\n")
+        # 57 octets make a 76-character base64 line, 78 octets with CRLF.
+        raw = max(57, (total_bytes - fixed) // 78 * 57)
+        data = random.Random("pelorin-big-mime").randbytes(raw)
+        body = base64.encodebytes(data)
+        return head.encode("ascii") + body + tail.encode("ascii")
+
 
 # ---------------------------------------------------------------------------
 # Mailbox folders
@@ -423,11 +457,12 @@ def big_folder_name(mb):
 
 
 def ensure_big(root, mb, log=None):
-    """The folder of a mailbox holding one message of about MB mebibytes."""
+    """The folder of a mailbox holding two messages of about MB mebibytes:
+    plain text (1) and MIME with a base64 attachment (2)."""
     root = _cache_root(root)
     folder = root / big_folder_name(mb)
     params = {"version": GENERATOR_VERSION, "kind": "big", "mb": mb,
-              "seed": "pelorin-big"}
+              "seed": "pelorin-big", "mime": True}
     if _stamp_ok(folder, params):
         return folder
     cur = _prepare(folder, log)
@@ -435,10 +470,24 @@ def ensure_big(root, mb, log=None):
     data = Generator(params["seed"]).big_message(int(mb * 1024 * 1024))
     with open(cur / maildir_name(1, data), "wb") as f:
         f.write(data)
+    mime = Generator(params["seed"]).big_mime_message(int(mb * 1024 * 1024))
+    with open(cur / maildir_name(2, mime), "wb") as f:
+        f.write(mime)
     _write_stamp(folder, params)
     if log:
         log("generated %s (%d octets) in %.1f s" % (folder, len(data), time.monotonic() - start))
     return folder
+
+
+def message_wire_size(folder, number):
+    """The W= size of one message of a mailbox (octets as sent)."""
+    prefix = "%09d." % number
+    for name in os.listdir(Path(folder) / "home" / "Maildir" / "cur"):
+        if name.startswith(prefix):
+            for part in name.split(":")[0].split(","):
+                if part.startswith("W="):
+                    return int(part[2:])
+    return 0
 
 
 def mailbox_wire_size(folder):

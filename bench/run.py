@@ -457,11 +457,22 @@ def headers_stage(runner, cache, count, info):
 def read_stage(runner, cache, mb, info):
     stage = "read %s MB" % format(mb, "g")
     folder = mailgen.ensure_big(cache, mb, log)
-    size = mailgen.mailbox_wire_size(folder)
+    size = mailgen.message_wire_size(folder, 1)
     with Dovecot(folder) as dovecot:
         warm_up(runner, dovecot, "read", stage, info, message=1)
         rows = three_clients(runner, dovecot.port, stage, "read", message=1)
     return {"stage": stage, "kind": "read", "message_bytes": size, "rows": rows}
+
+
+def mime_read_stage(runner, cache, mb, info):
+    """The MIME message of the big mailbox: RETR, then the Message view."""
+    stage = "read MIME %s MB" % format(mb, "g")
+    folder = mailgen.ensure_big(cache, mb, log)
+    size = mailgen.message_wire_size(folder, 2)
+    with Dovecot(folder) as dovecot:
+        warm_up(runner, dovecot, "read", stage, info, message=2)
+        rows = three_clients(runner, dovecot.port, stage, "read", message=2)
+    return {"stage": stage, "kind": "read", "mime": True, "message_bytes": size, "rows": rows}
 
 
 def pieces_stage(runner, cache, count, reference_count, info):
@@ -683,6 +694,12 @@ def print_table(stages):
             log("%-16s %-15s %9.3f %7s %9s %9s %14s %9s" % (
                 name, CLIENT_LABELS[client], result["wall_s"], ratio,
                 mib(result["peak_rss_kib"]), mib(growth), unit, stall))
+    for stage in stages:
+        if stage.get("mime"):
+            figures = ["%s %s" % (CLIENT_LABELS[client], "%.3f s" % stage["rows"][client]["view_s"]
+                                  if stage["rows"].get(client) else "no result")
+                       for client in ("session", "window")]
+            log("%s: Message view ready after the last line: %s" % (stage["stage"], ", ".join(figures)))
     print_sections(stages)
 
 
@@ -838,6 +855,11 @@ def evaluate_targets(stages, args):
         result = stage["rows"].get("window")
         check("%s, %s longest stall" % (stage["stage"], CLIENT_LABELS["window"]),
               result and result["max_stall_ms"], 100, " ms")
+        if stage.get("mime"):
+            for client in ("session", "window"):
+                result = stage["rows"].get(client)
+                check("%s, %s Message view ready after the last line" % (stage["stage"], CLIENT_LABELS[client]),
+                      result and result.get("view_s"), 0.5, " s")
     for stage in stages:
         if stage["kind"] != "pieces":
             continue
@@ -1067,6 +1089,8 @@ def main(argv=None):
     if "read" in args.stages:
         plan.append(("read, %s MB message" % format(args.big_mb, "g"),
                      lambda: read_stage(runner, args.cache, args.big_mb, info)))
+        plan.append(("read, %s MB MIME message and its Message view" % format(args.big_mb, "g"),
+                     lambda: mime_read_stage(runner, args.cache, args.big_mb, info)))
     if "pieces" in args.stages:
         plan.append(("pieces, %s messages" % format(args.pieces, ","),
                      lambda: pieces_stage(runner, args.cache, args.pieces, args.pieces_reference,

@@ -230,6 +230,8 @@ void TSession::FinishReading()
     EndWait();
     View.ProgressHide();
     View.ShowStatus("Done");
+    if (ReaderForm)
+        ReaderForm->MessageComplete();
 }
 
 void TSession::HandleRetrRefused(const std::string &line)

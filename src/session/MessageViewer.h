@@ -11,6 +11,9 @@ public:
     virtual void SetCaption(const std::string &caption) = 0;
     virtual void ShowViewer() = 0;
     virtual void AppendLine(const std::string &line) = 0;
+    // The closing "." has arrived: every line of the message is there. Not
+    // called for a message cut short by a timeout or a lost connection.
+    virtual void MessageComplete() = 0;
     // The message will not come (refused, or the connection ended before
     // its first line): a viewer not yet shown goes away unseen. The session
     // forgets the viewer after this call.

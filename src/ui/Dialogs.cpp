@@ -3,6 +3,7 @@
 #include "session/SocketLayer.h"
 #include "ui/DisplayText.h"
 
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -134,6 +135,22 @@ bool TDialogs::ConfirmCertificate(QWidget *parent, const TCertificateInfo &certi
     box.setEscapeButton(QMessageBox::Cancel);
     box.exec();
     return box.clickedButton() == trust;
+}
+
+std::optional<QString> TDialogs::ChooseSaveFileName(QWidget *parent, const QString &caption, const QString &suggested)
+{
+    if (TScript *script = Script()) {
+        script->SaveFileSuggestions.push_back(suggested);
+        if (script->SaveFileAnswers.empty())
+            return std::nullopt;
+        const std::optional<QString> answer = script->SaveFileAnswers.front();
+        script->SaveFileAnswers.pop_front();
+        return answer;
+    }
+    const QString chosen = QFileDialog::getSaveFileName(parent, caption, suggested);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
 }
 
 TDialogs::TScript &TDialogs::StartScript()

@@ -33,12 +33,16 @@ public:
     // Cancel is the default, and Escape and closing the box count as Cancel.
     static bool ConfirmCertificate(QWidget *parent, const TCertificateInfo &certificate, const QString &hostPort,
                                    bool changed);
+    // Asks where to save a file, offering suggested (a path); nothing when
+    // cancelled. The dialog itself asks before replacing a file.
+    static std::optional<QString> ChooseSaveFileName(QWidget *parent, const QString &caption, const QString &suggested);
 
     struct TScript
     {
         std::deque<bool> ConfirmAnswers;
         std::deque<std::optional<QFont>> FontAnswers;
         std::deque<bool> CertificateAnswers;
+        std::deque<std::optional<QString>> SaveFileAnswers;
         // What was shown, oldest first.
         std::vector<QString> ErrorCaptions;
         std::vector<QString> Errors;
@@ -47,6 +51,8 @@ public:
         std::vector<QFont> FontsOffered;
         // The whole text of each certificate question.
         std::vector<QString> Certificates;
+        // The path each save dialog offered.
+        std::vector<QString> SaveFileSuggestions;
     };
 
     // Starts a fresh script; dialogs are answered from it until it stops.

@@ -1,15 +1,23 @@
 #include "ui/FormRead.h"
 
 #include "ui/DisplayText.h"
+#include "ui/MessageBrowser.h"
 #include "ui/MessageText.h"
+#include "ui/MessageView.h"
+
+#include "mime/MimeMessage.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QMenu>
 #include <QScreen>
+#include <QTabWidget>
+#include <QTextDocumentFragment>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,7 +41,8 @@ QString PlainWindowTitle(QString title)
 } // namespace
 
 TFormRead::TFormRead(QWidget *owner)
-    : QWidget(owner, Qt::Window), MemoMsg(new TMessageText(this)), PopupMenu(new QMenu(this)),
+    : QWidget(owner, Qt::Window), TabViews(new QTabWidget(this)), ViewMsg(new TMessageView(TabViews)),
+      MemoMsg(new TMessageText(TabViews)), PopupMenu(new QMenu(this)),
       MenuItemCopy(PopupMenu->addAction(QStringLiteral("Copy To Clipboard"))),
       MenuItemFont(PopupMenu->addAction(QStringLiteral("Select Font"))), FontDialogFont(QApplication::font())
 {
@@ -42,7 +51,10 @@ TFormRead::TFormRead(QWidget *owner)
     resize(456, 326);
 
     MemoMsg->setObjectName(QStringLiteral("MemoMsg"));
-    MemoMsg->setAccessibleName(QStringLiteral("Message"));
+    MemoMsg->setAccessibleName(QStringLiteral("Source"));
+    TabViews->setObjectName(QStringLiteral("TabViews"));
+    ViewMsg->setObjectName(QStringLiteral("ViewMsg"));
+    ViewMsg->setAccessibleName(QStringLiteral("Message"));
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     MenuItemCopy->setObjectName(QStringLiteral("MenuItemCopy"));
     MenuItemFont->setObjectName(QStringLiteral("MenuItemFont"));
@@ -62,12 +74,24 @@ TFormRead::TFormRead(QWidget *owner)
     }
     MemoMsg->setPalette(colours);
 
+    // The Message view waits for the whole message; the Source view shows
+    // the lines as they come. Alt+M and Alt+S switch, as does Ctrl+Tab.
+    TabViews->addTab(ViewMsg, QStringLiteral("&Message"));
+    TabViews->addTab(MemoMsg, QStringLiteral("&Source"));
+    TabViews->setTabEnabled(0, false);
+    TabViews->setTabToolTip(0, QStringLiteral("The decoded message, shown once all of it has arrived"));
+    TabViews->setCurrentWidget(MemoMsg);
+    TabViews->setDocumentMode(true);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(MemoMsg);
+    layout->addWidget(TabViews);
 
-    MemoMsg->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(MemoMsg, &QWidget::customContextMenuRequested, this, &TFormRead::PopupMenuRequested);
+    for (QWidget *view : {static_cast<QWidget *>(MemoMsg), static_cast<QWidget *>(ViewMsg->Text())}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &position) { PopupMenuRequested(view, position); });
+    }
     connect(MenuItemCopy, &QAction::triggered, this, &TFormRead::MenuItemCopyClick);
     connect(MenuItemFont, &QAction::triggered, this, &TFormRead::MenuItemFontClick);
 }
@@ -96,16 +120,57 @@ void TFormRead::AppendLine(const std::string &line)
     MemoMsg->AppendLine(line);
 }
 
+void TFormRead::MessageComplete()
+{
+    // Out of the session's line handler: the status line says "Done" first.
+    QTimer::singleShot(0, this, &TFormRead::BuildMessageView);
+}
+
+// Reads the source lines (the closing "." left out) as one MIME message
+// and shows the result.
+void TFormRead::BuildMessageView()
+{
+    if (MessageBuilt)
+        return;
+    const qsizetype count = MemoMsg->LineCount() > 0 ? MemoMsg->LineCount() - 1 : 0;
+    size_t size = 0;
+    for (qsizetype line = 0; line < count; ++line)
+        size += MemoMsg->LineBytes(line).size() + 1;
+    TMimeBytes bytes;
+    bytes.Reserve(size);
+    for (qsizetype line = 0; line < count; ++line) {
+        bytes.Append(MemoMsg->LineBytes(line));
+        bytes.Append("\n");
+    }
+    ViewMsg->ShowMessage(TMimeMessage::Parse(std::move(bytes)));
+    MessageBuilt = true;
+    TabViews->setTabEnabled(0, true);
+    TabViews->setTabToolTip(0, QString());
+    TabViews->setCurrentWidget(ViewMsg);
+}
+
 QString TFormRead::Text() const
 {
     return MemoMsg->Text();
 }
 
+bool TFormRead::SourceIsCurrent() const
+{
+    return TabViews->currentWidget() == MemoMsg;
+}
+
 void TFormRead::MenuItemCopyClick()
 {
-    if (!MemoMsg->HasSelection())
-        MemoMsg->SelectAll();
-    MemoMsg->Copy();
+    if (SourceIsCurrent()) {
+        if (!MemoMsg->HasSelection())
+            MemoMsg->SelectAll();
+        MemoMsg->Copy();
+        return;
+    }
+    TMessageBrowser *text = ViewMsg->Text();
+    if (!text->textCursor().hasSelection())
+        text->selectAll();
+    QApplication::clipboard()->setText(text->textCursor().selection().toPlainText());
 }
 
 void TFormRead::MenuItemFontClick()
@@ -114,12 +179,16 @@ void TFormRead::MenuItemFontClick()
     if (!chosen)
         return;
     FontDialogFont = *chosen;
-    MemoMsg->setFont(*chosen);
+    if (SourceIsCurrent())
+        MemoMsg->setFont(*chosen);
+    else
+        ViewMsg->Text()->setFont(*chosen);
 }
 
-void TFormRead::PopupMenuRequested(const QPoint &position)
+void TFormRead::PopupMenuRequested(QWidget *view, const QPoint &position)
 {
-    PopupMenu->popup(MemoMsg->viewport()->mapToGlobal(position));
+    const auto *area = qobject_cast<QAbstractScrollArea *>(view);
+    PopupMenu->popup((area ? area->viewport() : view)->mapToGlobal(position));
 }
 
 void TFormRead::closeEvent(QCloseEvent *event)

@@ -12,13 +12,17 @@
 
 class QAction;
 class QMenu;
+class QTabWidget;
 class TMessageText;
+class TMessageView;
 
 // A window that shows one message, read-only, with a pop-up menu to copy the
 // text and to choose a font. The main window owns it; a close that the owner
 // allows frees the window and its text.
 // Lines go straight to a compact text view that keeps their bytes, so a long
-// message costs about its own size and appends stay cheap.
+// message costs about its own size and appends stay cheap. That is the
+// Source view; once the whole message is there it is also read as MIME into
+// the Message view (decoded text, attachments), which is then shown.
 class TFormRead : public QWidget, public IMessageViewer
 {
     Q_OBJECT
@@ -37,10 +41,14 @@ public:
     void SetCaption(const std::string &caption) override;
     void ShowViewer() override;
     void AppendLine(const std::string &line) override;
+    void MessageComplete() override;
     void Discard() override;
 
     // The whole text, lines separated by '\n', every appended line included.
     QString Text() const;
+    // Whether the Message view has been built (after MessageComplete, once
+    // control is back in the event loop).
+    bool MessageShown() const { return MessageBuilt; }
 
     void MenuItemCopyClick();
     void MenuItemFontClick();
@@ -57,12 +65,17 @@ protected:
 
 private:
     void FormClose(QCloseEvent *event);
-    void PopupMenuRequested(const QPoint &position);
+    void PopupMenuRequested(QWidget *view, const QPoint &position);
+    void BuildMessageView();
+    bool SourceIsCurrent() const;
 
+    QTabWidget *TabViews;
+    TMessageView *ViewMsg;
     TMessageText *MemoMsg;
     QMenu *PopupMenu;
     QAction *MenuItemCopy;
     QAction *MenuItemFont;
     // The font last confirmed in the chooser; it opens with it.
     QFont FontDialogFont;
+    bool MessageBuilt = false;
 };

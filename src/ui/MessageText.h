@@ -85,6 +85,9 @@ public:
     // Scrolls the least that shows the place.
     void EnsureVisible(TTextPosition position);
 
+    // The bytes of a line as appended.
+    std::string_view LineBytes(qsizetype line) const;
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -101,7 +104,6 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    std::string_view LineBytes(qsizetype line) const;
     qsizetype LineLength(qsizetype line) const;
     void IndexLines() const;
     QTextLayout &Layout(qsizetype line) const;

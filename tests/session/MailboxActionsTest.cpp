@@ -216,8 +216,10 @@ TEST_F(ReadTest, readsAMessageIntoANewViewer)
     serverSays("Subject: hi");
     EXPECT_EQ(View.Progress().Position, 13);
     EXPECT_FALSE(Session.ViewerMayClose(&viewer));
+    EXPECT_FALSE(viewer.Complete);
     serverSays(".");
     EXPECT_EQ(viewer.Lines, (Strings{"Subject: hi", "."}));
+    EXPECT_TRUE(viewer.Complete);
     EXPECT_EQ(View.StatusText(), "Done");
     EXPECT_FALSE(View.Progress().Visible);
     EXPECT_TRUE(Session.ViewerMayClose(&viewer));
@@ -303,6 +305,7 @@ TEST_F(ReadTest, answerBeyondTwiceTheListedSizeEndsTheConnection)
     EXPECT_EQ(View.StatusText(),
               "Error - The server's answer is longer than the message it announced - the message is incomplete");
     EXPECT_TRUE(Viewers[0]->Shown); // what came stays on show
+    EXPECT_FALSE(Viewers[0]->Complete) << "a message cut short is never read as a whole";
     EXPECT_TRUE(Session.ViewerMayClose(Viewers[0].get()));
 }
 

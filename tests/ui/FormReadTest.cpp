@@ -231,7 +231,7 @@ TEST_F(FormReadTest, ScreenReadersGetTheCaptionAndTheTextAsWritten)
 
     QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(Memo(viewer));
     ASSERT_NE(memo, nullptr);
-    EXPECT_EQ(memo->text(QAccessible::Name), "Message");
+    EXPECT_EQ(memo->text(QAccessible::Name), "Source");
     QAccessibleTextInterface *text = memo->textInterface();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(0, text->characterCount()), Joined(Message));

@@ -1,0 +1,279 @@
+#include "mime/MimeContent.h"
+
+#include "mime/FlowedText.h"
+#include "mime/GMimeSupport.h"
+
+#include <string>
+
+namespace {
+
+// Deeper than any real message; a crafted one stops here.
+constexpr int MaxDepth = 64;
+
+std::string Addresses(GMimeMessage *message, GMimeAddressType type, const char *field, GMimeParserOptions *options)
+{
+    InternetAddressList *list = g_mime_message_get_addresses(message, type);
+    std::string text = list ? TakeString(internet_address_list_to_string(list, nullptr, FALSE)) : std::string();
+    if (text.empty()) {
+        // Not an address list GMime understood: the field's text, decoded.
+        if (const char *raw = g_mime_object_get_header(GMIME_OBJECT(message), field))
+            text = TakeString(g_mime_utils_header_decode_text(options, raw));
+    }
+    return text;
+}
+
+TMimeHeader ReadHeader(GMimeMessage *message, GMimeParserOptions *options)
+{
+    TMimeHeader header;
+    header.From = Addresses(message, GMIME_ADDRESS_TYPE_FROM, "From", options);
+    header.To = Addresses(message, GMIME_ADDRESS_TYPE_TO, "To", options);
+    header.Cc = Addresses(message, GMIME_ADDRESS_TYPE_CC, "Cc", options);
+    if (const char *subject = g_mime_message_get_subject(message))
+        header.Subject = subject;
+    if (GDateTime *date = g_mime_message_get_date(message))
+        header.Date = g_date_time_to_unix(date);
+    if (const char *raw = g_mime_object_get_header(GMIME_OBJECT(message), "Date"))
+        header.DateText = TakeString(g_mime_utils_header_decode_text(options, raw));
+    return header;
+}
+
+std::string MimeType(GMimeObject *object)
+{
+    GMimeContentType *type = g_mime_object_get_content_type(object);
+    return type ? TakeString(g_mime_content_type_get_mime_type(type)) : std::string("application/octet-stream");
+}
+
+bool IsType(GMimeObject *object, const char *type, const char *subtype)
+{
+    GMimeContentType *contentType = g_mime_object_get_content_type(object);
+    return contentType && g_mime_content_type_is_type(contentType, type, subtype);
+}
+
+// A text part meant to be read in place, not saved.
+bool IsBodyText(GMimeObject *object)
+{
+    if (!GMIME_IS_PART(object) || g_mime_part_is_attachment(GMIME_PART(object)))
+        return false;
+    return IsType(object, "text", "plain") || IsType(object, "text", "html");
+}
+
+bool IsHtmlCarrier(GMimeObject *object)
+{
+    return IsType(object, "text", "html") || GMIME_IS_MULTIPART(object);
+}
+
+class TContentWalk
+{
+public:
+    TContentWalk(GMimeParserOptions *options, TMimePreference preference, std::size_t textLimit,
+                 const std::function<std::size_t(GMimePart *)> &leafId,
+                 const std::function<TLeafMeasure(std::size_t)> &measure, TMimeContent &content)
+        : Options(options), Preference(preference), TextRoom(textLimit), LeafId(leafId), Measure(measure),
+          Content(content)
+    {}
+
+    void Walk(GMimeObject *object, int depth);
+
+private:
+    void WalkMultipart(GMimeMultipart *multipart, int depth);
+    void WalkAlternative(GMimeMultipart *multipart, int depth);
+    void WalkForwarded(GMimeMessage *message, int depth);
+    void AddText(GMimePart *part);
+    void AddAttachment(GMimePart *part);
+    void AddAttachmentsBelow(GMimeObject *object, int depth);
+
+    GMimeParserOptions *Options;
+    TMimePreference Preference;
+    // Bytes of body text still to take.
+    std::size_t TextRoom;
+    const std::function<std::size_t(GMimePart *)> &LeafId;
+    const std::function<TLeafMeasure(std::size_t)> &Measure;
+    TMimeContent &Content;
+};
+
+void TContentWalk::Walk(GMimeObject *object, int depth)
+{
+    if (!object || depth > MaxDepth)
+        return;
+    if (GMIME_IS_MULTIPART_ENCRYPTED(object)) {
+        Content.Notes.push_back("The message is encrypted: its parts are listed as attachments.");
+        AddAttachmentsBelow(object, depth);
+    } else if (GMIME_IS_MULTIPART(object)) {
+        WalkMultipart(GMIME_MULTIPART(object), depth);
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        if (GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
+            WalkForwarded(inner, depth);
+    } else if (GMIME_IS_PART(object)) {
+        if (IsBodyText(object))
+            AddText(GMIME_PART(object));
+        else
+            AddAttachment(GMIME_PART(object));
+    }
+}
+
+void TContentWalk::WalkMultipart(GMimeMultipart *multipart, int depth)
+{
+    auto *object = GMIME_OBJECT(multipart);
+    const int count = g_mime_multipart_get_count(multipart);
+    if (count == 0) {
+        // No parts found (no boundary, or none that matched): what the
+        // parser kept of the text is better than nothing.
+        const char *prologue = g_mime_multipart_get_prologue(multipart);
+        if (prologue && *prologue) {
+            bool wrongCharset = false;
+            Content.Body.push_back({TMimeText::TKind::Plain, TextToUtf8(prologue, nullptr, Options, wrongCharset)});
+        }
+        return;
+    }
+    if (IsType(object, "multipart", "alternative")) {
+        WalkAlternative(multipart, depth);
+        return;
+    }
+    if (IsType(object, "multipart", "related")) {
+        // The root (named by "start", else the first part) is the body; the
+        // rest are what it refers to, offered for saving.
+        GMimeObject *root = g_mime_multipart_get_part(multipart, 0);
+        GMimeContentType *type = g_mime_object_get_content_type(object);
+        if (const char *start = type ? g_mime_content_type_get_parameter(type, "start") : nullptr) {
+            std::string id = start;
+            if (id.size() > 1 && id.front() == '<' && id.back() == '>')
+                id = id.substr(1, id.size() - 2);
+            if (GMimeObject *named = g_mime_multipart_get_subpart_from_content_id(multipart, id.c_str()))
+                root = named;
+        }
+        Walk(root, depth + 1);
+        for (int i = 0; i < count; ++i) {
+            GMimeObject *part = g_mime_multipart_get_part(multipart, i);
+            if (part != root)
+                AddAttachmentsBelow(part, depth + 1);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        Walk(g_mime_multipart_get_part(multipart, i), depth + 1);
+}
+
+// One of the alternatives: the plain text or the richer one, as preferred.
+void TContentWalk::WalkAlternative(GMimeMultipart *multipart, int depth)
+{
+    const int count = g_mime_multipart_get_count(multipart);
+    GMimeObject *plain = nullptr;
+    GMimeObject *rich = nullptr;
+    for (int i = 0; i < count; ++i) {
+        GMimeObject *part = g_mime_multipart_get_part(multipart, i);
+        if (!plain && IsType(part, "text", "plain"))
+            plain = part;
+        else if (IsHtmlCarrier(part))
+            rich = part; // the last is the richest (RFC 2046 section 5.1.4)
+    }
+    if (plain && rich)
+        Content.HasAlternatives = true;
+    GMimeObject *chosen = Preference == TMimePreference::Html ? (rich ? rich : plain) : (plain ? plain : rich);
+    Walk(chosen ? chosen : g_mime_multipart_get_part(multipart, count - 1), depth + 1);
+}
+
+void TContentWalk::WalkForwarded(GMimeMessage *message, int depth)
+{
+    const TMimeHeader header = ReadHeader(message, Options);
+    std::string text = "---------- Forwarded message ----------\n";
+    const auto field = [&text](const char *name, const std::string &value) {
+        if (!value.empty())
+            text += std::string(name) + ": " + value + "\n";
+    };
+    field("From", header.From);
+    field("Date", header.DateText);
+    field("Subject", header.Subject);
+    field("To", header.To);
+    field("Cc", header.Cc);
+    Content.Body.push_back({TMimeText::TKind::Plain, text + "\n"});
+    Walk(g_mime_message_get_mime_part(message), depth + 1);
+}
+
+void TContentWalk::AddText(GMimePart *part)
+{
+    if (TextRoom == 0) {
+        Content.TextCut = true;
+        return;
+    }
+    // A huge text is cut after the line that fills the room: a line break
+    // is a character boundary in every charset mail uses.
+    std::string bytes;
+    bool cut = false;
+    ReadDecoded(part, [&](std::string_view piece) {
+        bytes.append(piece);
+        if (bytes.size() < TextRoom)
+            return true;
+        const std::size_t lineEnd = bytes.find('\n', TextRoom);
+        if (lineEnd == std::string::npos && bytes.size() < TextRoom + 4096)
+            return true;
+        bytes.resize(lineEnd == std::string::npos ? TextRoom : lineEnd + 1);
+        cut = true;
+        return false;
+    });
+    TextRoom = cut ? 0 : TextRoom - bytes.size();
+    Content.TextCut = Content.TextCut || cut;
+    GMimeObject *object = GMIME_OBJECT(part);
+    GMimeContentType *type = g_mime_object_get_content_type(object);
+    const char *charset = type ? g_mime_content_type_get_parameter(type, "charset") : nullptr;
+    bool wrongCharset = false;
+    std::string text = TextToUtf8(std::move(bytes), charset, Options, wrongCharset);
+    if (wrongCharset)
+        Content.Notes.push_back("A text part is not in the character set it names (" + std::string(charset) +
+                                "): it is shown as best guessed.");
+    if (Base64CutShort(part))
+        Content.Notes.push_back("A text part ends early: the end of its encoded data is missing.");
+    const bool html = IsType(object, "text", "html");
+    if (!html && type) {
+        const char *format = g_mime_content_type_get_parameter(type, "format");
+        if (format && g_ascii_strcasecmp(format, "flowed") == 0) {
+            const char *delSp = g_mime_content_type_get_parameter(type, "delsp");
+            text = UnflowText(text, delSp && g_ascii_strcasecmp(delSp, "yes") == 0);
+        }
+    }
+    Content.Body.push_back({html ? TMimeText::TKind::Html : TMimeText::TKind::Plain, std::move(text)});
+}
+
+void TContentWalk::AddAttachment(GMimePart *part)
+{
+    TMimeAttachment attachment;
+    attachment.Id = LeafId(part);
+    if (const char *name = g_mime_part_get_filename(part))
+        attachment.Name = name;
+    attachment.Type = MimeType(GMIME_OBJECT(part));
+    const TLeafMeasure measure = Measure(attachment.Id);
+    attachment.Size = measure.Size;
+    if (measure.CutShort)
+        Content.Notes.push_back("The attachment \"" + (attachment.Name.empty() ? attachment.Type : attachment.Name) +
+                                "\" ends early: the end of its encoded data is missing.");
+    Content.Attachments.push_back(std::move(attachment));
+}
+
+void TContentWalk::AddAttachmentsBelow(GMimeObject *object, int depth)
+{
+    if (!object || depth > MaxDepth)
+        return;
+    if (GMIME_IS_MULTIPART(object)) {
+        auto *multipart = GMIME_MULTIPART(object);
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+            AddAttachmentsBelow(g_mime_multipart_get_part(multipart, i), depth + 1);
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        if (inner)
+            AddAttachmentsBelow(g_mime_message_get_mime_part(inner), depth + 1);
+    } else if (GMIME_IS_PART(object)) {
+        AddAttachment(GMIME_PART(object));
+    }
+}
+
+} // namespace
+
+TMimeContent ReadMimeContent(GMimeMessage *message, GMimeParserOptions *options, TMimePreference preference,
+                             std::size_t textLimit, const std::function<std::size_t(GMimePart *)> &leafId,
+                             const std::function<TLeafMeasure(std::size_t)> &measure)
+{
+    TMimeContent content;
+    content.Header = ReadHeader(message, options);
+    TContentWalk(options, preference, textLimit, leafId, measure, content)
+        .Walk(g_mime_message_get_mime_part(message), 0);
+    return content;
+}

@@ -1,0 +1,244 @@
+#include "ui/MessageView.h"
+
+#include "ui/Dialogs.h"
+#include "ui/MessageBrowser.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextCursor>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The rich-text engine lays out every line of its document: a body longer
+// than this is cut, the whole staying in the Source view.
+constexpr std::size_t MessageTextLimit = 256 * 1024;
+
+QString Utf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString DateText(const TMimeHeader &header)
+{
+    if (!header.Date)
+        return Utf8(header.DateText);
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(*header.Date).toLocalTime();
+    return QLocale().toString(local, QLocale::LongFormat);
+}
+
+// A file name to offer for an attachment: never a path, never hidden.
+QString SafeFileName(const TMimeAttachment &attachment)
+{
+    QString name = Utf8(attachment.Name);
+    for (QChar &c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    name = name.trimmed();
+    if (name.isEmpty()) {
+        name = QStringLiteral("attachment");
+        const QString suffix = QMimeDatabase().mimeTypeForName(Utf8(attachment.Type)).preferredSuffix();
+        if (!suffix.isEmpty())
+            name += QLatin1Char('.') + suffix;
+    }
+    return name;
+}
+
+// Links worth offering to open; anything else (file:, javascript:, cid:)
+// goes nowhere.
+bool MayOpen(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
+           scheme == QLatin1String("ftp");
+}
+
+} // namespace
+
+TMessageView::TMessageView(QWidget *parent)
+    : QWidget(parent), TextMsg(new TMessageBrowser(this)),
+      CheckBoxHtml(new QCheckBox(QStringLiteral("Show &HTML"), this)),
+      LabelAttachments(new QLabel(QStringLiteral("&Attachments:"), this)), ListAttachments(new QTreeWidget(this)),
+      ButtonSaveAs(new QPushButton(QStringLiteral("&Save As..."), this))
+{
+    TextMsg->setObjectName(QStringLiteral("TextMsg"));
+    TextMsg->setAccessibleName(QStringLiteral("Message text"));
+    CheckBoxHtml->setObjectName(QStringLiteral("CheckBoxHtml"));
+    CheckBoxHtml->setToolTip(QStringLiteral("Show the HTML version of the message instead of its plain text"));
+    ListAttachments->setObjectName(QStringLiteral("ListAttachments"));
+    ListAttachments->setAccessibleName(QStringLiteral("Attachments"));
+    ButtonSaveAs->setObjectName(QStringLiteral("ButtonSaveAs"));
+    LabelAttachments->setBuddy(ListAttachments);
+
+    ListAttachments->setColumnCount(3);
+    ListAttachments->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size")});
+    ListAttachments->setRootIsDecorated(false);
+    ListAttachments->setUniformRowHeights(true);
+    ListAttachments->setMaximumHeight(ListAttachments->sizeHintForRow(0) * 4 + 40);
+    ListAttachments->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(TextMsg, 1);
+    layout->addWidget(CheckBoxHtml);
+    layout->addWidget(LabelAttachments);
+    auto *attachmentRow = new QHBoxLayout();
+    attachmentRow->addWidget(ListAttachments, 1);
+    attachmentRow->addWidget(ButtonSaveAs, 0, Qt::AlignTop);
+    layout->addLayout(attachmentRow);
+
+    CheckBoxHtml->hide();
+    LabelAttachments->hide();
+    ListAttachments->hide();
+    ButtonSaveAs->hide();
+    ButtonSaveAs->setEnabled(false);
+
+    connect(TextMsg, &QTextBrowser::anchorClicked, this, &TMessageView::LinkClicked);
+    connect(CheckBoxHtml, &QCheckBox::clicked, this, &TMessageView::CheckBoxHtmlClick);
+    connect(ButtonSaveAs, &QPushButton::clicked, this, &TMessageView::ButtonSaveAsClick);
+    connect(ListAttachments, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current) { ButtonSaveAs->setEnabled(current != nullptr); });
+}
+
+TMessageView::~TMessageView() = default;
+
+void TMessageView::ShowMessage(TMimeMessage message)
+{
+    Message = std::make_unique<TMimeMessage>(std::move(message));
+    Render();
+}
+
+void TMessageView::CheckBoxHtmlClick()
+{
+    if (Message)
+        Render();
+}
+
+// Builds the document: header fields, notes on what was broken, the body;
+// and the attachment list.
+void TMessageView::Render()
+{
+    const TMimeContent content =
+        Message->Read(CheckBoxHtml->isChecked() ? TMimePreference::Html : TMimePreference::Plain, MessageTextLimit);
+
+    TextMsg->clear();
+    QTextCursor cursor(TextMsg->document());
+    QTextCharFormat label;
+    label.setFontWeight(QFont::Bold);
+    const QTextCharFormat plain;
+    const auto field = [&](const QString &name, const QString &value) {
+        if (value.isEmpty())
+            return;
+        if (cursor.position() > 0)
+            cursor.insertBlock(QTextBlockFormat(), plain);
+        cursor.insertText(name + QStringLiteral(": "), label);
+        cursor.insertText(value, plain);
+    };
+    const TMimeHeader &header = content.Header;
+    field(QStringLiteral("From"), Utf8(header.From));
+    field(QStringLiteral("To"), Utf8(header.To));
+    field(QStringLiteral("Cc"), Utf8(header.Cc));
+    field(QStringLiteral("Date"), DateText(header));
+    field(QStringLiteral("Subject"), Utf8(header.Subject));
+
+    QTextCharFormat note;
+    note.setFontItalic(true);
+    QStringList notes;
+    for (const std::string &text : content.Notes)
+        notes << Utf8(text);
+    if (content.TextCut)
+        notes << QStringLiteral("The text is longer than %1: only its beginning is shown here; the Source view "
+                                "has all of it.")
+                     .arg(QLocale().formattedDataSize(MessageTextLimit));
+    for (const QString &text : notes) {
+        cursor.insertBlock(QTextBlockFormat(), note);
+        cursor.insertText(text, note);
+    }
+    cursor.insertHtml(QStringLiteral("<hr>"));
+    cursor.insertBlock(QTextBlockFormat(), plain);
+
+    if (content.Body.empty())
+        cursor.insertText(QStringLiteral("This message has no text part."), note);
+    for (const TMimeText &piece : content.Body) {
+        if (piece.Kind == TMimeText::TKind::Html) {
+            cursor.insertHtml(Utf8(piece.Text));
+            cursor.insertBlock(QTextBlockFormat(), plain);
+        } else {
+            cursor.insertText(Utf8(piece.Text), plain);
+        }
+    }
+    TextMsg->moveCursor(QTextCursor::Start);
+
+    CheckBoxHtml->setVisible(content.HasAlternatives);
+
+    ListAttachments->clear();
+    for (const TMimeAttachment &attachment : content.Attachments) {
+        auto *item = new QTreeWidgetItem(ListAttachments);
+        item->setText(0, attachment.Name.empty() ? SafeFileName(attachment) : Utf8(attachment.Name));
+        item->setText(1, Utf8(attachment.Type));
+        item->setText(2, QLocale().formattedDataSize(static_cast<qint64>(attachment.Size)));
+        item->setToolTip(2, QLocale().toString(static_cast<qulonglong>(attachment.Size)) + QStringLiteral(" bytes"));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(attachment.Id)));
+        item->setData(1, Qt::UserRole, SafeFileName(attachment));
+    }
+    const bool any = !content.Attachments.empty();
+    LabelAttachments->setVisible(any);
+    ListAttachments->setVisible(any);
+    ButtonSaveAs->setVisible(any);
+    if (any)
+        ListAttachments->setCurrentItem(ListAttachments->topLevelItem(0));
+    ButtonSaveAs->setEnabled(ListAttachments->currentItem() != nullptr);
+}
+
+void TMessageView::ButtonSaveAsClick()
+{
+    const QTreeWidgetItem *item = ListAttachments->currentItem();
+    if (!Message || !item)
+        return;
+    const std::size_t id = item->data(0, Qt::UserRole).toULongLong();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString suggested =
+        QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(item->data(1, Qt::UserRole).toString());
+    const std::optional<QString> path =
+        TDialogs::ChooseSaveFileName(this, QStringLiteral("Save Attachment"), suggested);
+    if (!path)
+        return;
+    // Written to a temporary file and renamed at the end: a failed save
+    // leaves no half file and an earlier file of the name as it was.
+    QSaveFile file(*path);
+    bool saved = file.open(QIODevice::WriteOnly);
+    if (saved) {
+        saved = Message->SaveAttachment(id, [&file](std::string_view piece) {
+            return file.write(piece.data(), static_cast<qint64>(piece.size())) == static_cast<qint64>(piece.size());
+        });
+        saved = saved ? file.commit() : (file.cancelWriting(), false);
+    }
+    if (!saved)
+        TDialogs::ShowError(this, QStringLiteral("Pelorin"),
+                            QStringLiteral("The attachment could not be saved as %1: %2")
+                                .arg(QDir::toNativeSeparators(*path), file.errorString()));
+}
+
+void TMessageView::LinkClicked(const QUrl &url)
+{
+    if (!MayOpen(url))
+        return;
+    if (TDialogs::Confirm(this, QStringLiteral("Pelorin"),
+                          QStringLiteral("Open this link?\n\n%1").arg(url.toDisplayString())))
+        QDesktopServices::openUrl(url);
+}

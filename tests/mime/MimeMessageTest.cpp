@@ -1,0 +1,290 @@
+#include "mime/MimeMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadMessageFile(const std::string &name)
+{
+    std::ifstream file(std::string(PELORIN_MIME_MESSAGES) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    EXPECT_TRUE(file.good() || file.eof()) << name;
+    return bytes.str();
+}
+
+std::string BodyText(const TMimeContent &content)
+{
+    std::string text;
+    for (const TMimeText &piece : content.Body)
+        text += piece.Text;
+    return text;
+}
+
+std::string AllNotes(const TMimeContent &content)
+{
+    std::string text;
+    for (const std::string &note : content.Notes)
+        text += note + "\n";
+    return text;
+}
+
+std::string Saved(const TMimeMessage &message, std::size_t id)
+{
+    std::string bytes;
+    EXPECT_TRUE(message.SaveAttachment(id, [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    }));
+    return bytes;
+}
+
+struct TExpectedAttachment
+{
+    std::string Name;
+    std::string Type;
+    std::uint64_t Size;
+};
+
+struct TMessageCase
+{
+    const char *Name;
+    const char *File;
+    // Text the body holds, in order.
+    std::vector<std::string> Shows;
+    // Text the body must not hold.
+    std::vector<std::string> Hides;
+    bool Html = false;
+    std::vector<TExpectedAttachment> Attachments;
+    // A part of a note; empty when nothing is reported broken.
+    std::string Note;
+};
+
+void PrintTo(const TMessageCase &row, std::ostream *out)
+{
+    *out << row.Name;
+}
+
+class MimeMessageCases : public ::testing::TestWithParam<TMessageCase>
+{
+};
+
+TEST_P(MimeMessageCases, ShowsTheDecodedBodyAndListsTheAttachments)
+{
+    const TMessageCase &row = GetParam();
+    const TMimeMessage message = TMimeMessage::Parse(ReadMessageFile(row.File));
+    const TMimeContent content = message.Read();
+    const std::string body = BodyText(content);
+
+    std::size_t from = 0;
+    for (const std::string &shown : row.Shows) {
+        const std::size_t at = body.find(shown, from);
+        EXPECT_NE(at, std::string::npos) << "missing \"" << shown << "\" in:\n" << body;
+        if (at != std::string::npos)
+            from = at + shown.size();
+    }
+    for (const std::string &hidden : row.Hides)
+        EXPECT_EQ(body.find(hidden), std::string::npos) << "\"" << hidden << "\" shown in:\n" << body;
+    ASSERT_FALSE(content.Body.empty());
+    EXPECT_EQ(content.Body.front().Kind == TMimeText::TKind::Html, row.Html);
+
+    ASSERT_EQ(content.Attachments.size(), row.Attachments.size());
+    for (std::size_t i = 0; i < row.Attachments.size(); ++i) {
+        const TMimeAttachment &attachment = content.Attachments[i];
+        EXPECT_EQ(attachment.Name, row.Attachments[i].Name);
+        EXPECT_EQ(attachment.Type, row.Attachments[i].Type);
+        EXPECT_EQ(attachment.Size, row.Attachments[i].Size);
+        EXPECT_EQ(Saved(message, attachment.Id).size(), attachment.Size) << "a save writes what the list says";
+    }
+
+    if (row.Note.empty())
+        EXPECT_TRUE(content.Notes.empty()) << AllNotes(content);
+    else
+        EXPECT_NE(AllNotes(content).find(row.Note), std::string::npos) << AllNotes(content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealWorld, MimeMessageCases,
+    ::testing::Values(
+        TMessageCase{"QuotedPrintableUtf8",
+                     "qp-utf8.eml",
+                     {"Hallo Anna,\n", "viele Grüße aus München, diese Zeile ist länger als sechsundsiebzig Zeichen",
+                      "Preis: 5 €"},
+                     {"=C3", "se=\n"},
+                     false,
+                     {},
+                     ""},
+        TMessageCase{"Base64Latin1", "base64-latin1.eml", {"Café crème, à bientôt.\nSøren\n"}, {}, false, {}, ""},
+        TMessageCase{"AlternativeShowsThePlainPart",
+                     "alternative.eml",
+                     {"The plain version of the news."},
+                     {"HTML", "multi-part message"},
+                     false,
+                     {},
+                     ""},
+        TMessageCase{"HtmlOnly", "html-only.eml", {"<b>today</b>", "https://shop.example.com/offer"}, {}, true, {}, ""},
+        TMessageCase{"AttachmentWithRfc2231Name",
+                     "rfc2231-name.eml",
+                     {"Your invoice is attached."},
+                     {"A short note."},
+                     false,
+                     {{"Rechnung für März.pdf", "application/pdf", 776}, {"Notiz über Preise.txt", "text/plain", 14}},
+                     ""},
+        TMessageCase{"ForwardedMessage",
+                     "forwarded.eml",
+                     {"See below.", "Forwarded message", "From: Carol <carol@example.net>",
+                      "Subject: Mittagessen am Montag", "Lunch on Monday at the café?"},
+                     {},
+                     false,
+                     {{"map.png", "image/png", 8}},
+                     ""},
+        TMessageCase{"TruncatedBase64Attachment",
+                     "truncated-base64.eml",
+                     {"The attachment was cut."},
+                     {},
+                     false,
+                     {{"data.bin", "application/octet-stream", 288}},
+                     "\"data.bin\" ends early"},
+        TMessageCase{"MissingClosingBoundary",
+                     "missing-boundary.eml",
+                     {"The text before the lost end."},
+                     {"--never-closed"},
+                     false,
+                     {{"archive.zip", "application/zip", 10}},
+                     "ends before its last part is closed"},
+        TMessageCase{"FormatFlowed",
+                     "flowed.eml",
+                     {"This paragraph was written as one line and wrapped by the sender's program.\n",
+                      "> quoted and flowed too\n", "From the start, stuffed.\n", "-- \nSignature\n"},
+                     {},
+                     false,
+                     {},
+                     ""},
+        TMessageCase{"WrongCharsetIsGuessed",
+                     "wrong-charset.eml",
+                     {"Grüße aus Köln."},
+                     {},
+                     false,
+                     {},
+                     "not in the character set it names (utf-8)"},
+        TMessageCase{"MultipartWithoutBoundary",
+                     "no-boundary-parameter.eml",
+                     {"Text inside a multipart without a boundary."},
+                     {},
+                     false,
+                     {},
+                     "gives no boundary"}),
+    [](const ::testing::TestParamInfo<TMessageCase> &row) { return std::string(row.param.Name); });
+
+TEST(MimeMessageTest, HeaderFieldsAreDecoded)
+{
+    const TMimeContent content = TMimeMessage::Parse(ReadMessageFile("qp-utf8.eml")).Read();
+    EXPECT_EQ(content.Header.From, "Jürgen Müller <juergen@example.de>");
+    EXPECT_EQ(content.Header.To, "Anna <anna@example.org>, bob@example.org");
+    EXPECT_EQ(content.Header.Cc, "François <f@example.fr>");
+    EXPECT_EQ(content.Header.Subject, "Grüße aus München");
+    ASSERT_TRUE(content.Header.Date.has_value());
+    EXPECT_EQ(*content.Header.Date, 974192400); // 2000-11-14 09:00:00 UTC
+}
+
+TEST(MimeMessageTest, AMessageWithoutTextHasAnEmptyBodyAndItsAttachment)
+{
+    const TMimeMessage message = TMimeMessage::Parse(ReadMessageFile("no-text.eml"));
+    const TMimeContent content = message.Read();
+    EXPECT_TRUE(content.Body.empty());
+    ASSERT_EQ(content.Attachments.size(), 1u);
+    EXPECT_EQ(content.Attachments[0].Name, "scan.jpg");
+    EXPECT_EQ(Saved(message, content.Attachments[0].Id), std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13));
+}
+
+TEST(MimeMessageTest, ThePreferenceChoosesBetweenPlainAndHtml)
+{
+    const TMimeMessage message = TMimeMessage::Parse(ReadMessageFile("alternative.eml"));
+    const TMimeContent plain = message.Read(TMimePreference::Plain);
+    const TMimeContent html = message.Read(TMimePreference::Html);
+    EXPECT_TRUE(plain.HasAlternatives);
+    ASSERT_EQ(html.Body.size(), 1u);
+    EXPECT_EQ(html.Body[0].Kind, TMimeText::TKind::Html);
+    EXPECT_NE(html.Body[0].Text.find("<b>HTML</b>"), std::string::npos);
+
+    const TMimeContent single = TMimeMessage::Parse(ReadMessageFile("html-only.eml")).Read(TMimePreference::Plain);
+    EXPECT_FALSE(single.HasAlternatives);
+}
+
+TEST(MimeMessageTest, AttachmentsAreSavedByteForByte)
+{
+    const TMimeMessage message = TMimeMessage::Parse(ReadMessageFile("rfc2231-name.eml"));
+    const TMimeContent content = message.Read();
+    ASSERT_EQ(content.Attachments.size(), 2u);
+    std::string expected;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 256; ++i)
+            expected += static_cast<char>(i);
+    expected += "%PDF-end";
+    EXPECT_EQ(Saved(message, content.Attachments[0].Id), expected);
+    EXPECT_EQ(Saved(message, content.Attachments[0].Id), expected) << "a second save gives the same";
+
+    // A sink that gives up ends the save.
+    int pieces = 0;
+    EXPECT_FALSE(message.SaveAttachment(content.Attachments[0].Id, [&pieces](std::string_view) {
+        ++pieces;
+        return false;
+    }));
+    EXPECT_EQ(pieces, 1);
+    EXPECT_FALSE(message.SaveAttachment(9999, [](std::string_view) { return true; }));
+}
+
+TEST(MimeMessageTest, AnythingAtAllGivesAResultWithoutCrashing)
+{
+    const std::vector<std::string> inputs{
+        "",
+        "\n\n\n",
+        "no header at all, just text",
+        std::string("Content-Type: text/plain; charset=utf-16\n\n\xff\xfe\x00", 27),
+        "Content-Type: multipart/mixed; boundary=x\n\n--x\n--x\n--x--\n",
+        "Content-Type: message/rfc822\n\n",
+        "Content-Type: text/plain; charset=no-such-charset\n\ntext\n",
+        "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n!!!!\n",
+        std::string(100000, '-'),
+    };
+    for (const std::string &input : inputs) {
+        const TMimeMessage message = TMimeMessage::Parse(input);
+        const TMimeContent content = message.Read();
+        for (const TMimeAttachment &attachment : content.Attachments)
+            Saved(message, attachment.Id);
+    }
+    std::string deep;
+    for (int i = 0; i < 500; ++i)
+        deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+    const TMimeContent content = TMimeMessage::Parse(deep).Read();
+    EXPECT_TRUE(content.Body.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MimeMessageTest, AHugeTextIsCutAtALineEndPastTheLimit)
+{
+    std::string message = "Content-Type: text/plain; charset=utf-8\n\n";
+    for (int i = 0; i < 1000; ++i)
+        message += "Zeile " + std::to_string(i) + " mit Grüßen\n";
+    const TMimeMessage parsed = TMimeMessage::Parse(message);
+    const TMimeContent whole = parsed.Read();
+    EXPECT_FALSE(whole.TextCut);
+    const TMimeContent cut = parsed.Read(TMimePreference::Plain, 100);
+    EXPECT_TRUE(cut.TextCut);
+    ASSERT_EQ(cut.Body.size(), 1u);
+    const std::string &text = cut.Body[0].Text;
+    EXPECT_GE(text.size(), 100u);
+    EXPECT_LT(text.size(), 140u);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_TRUE(cut.Notes.empty()) << "a cut is no charset fault";
+}
+
+} // namespace

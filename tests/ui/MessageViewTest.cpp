@@ -1,0 +1,296 @@
+#include "ui/Dialogs.h"
+#include "ui/FormRead.h"
+#include "ui/MessageBrowser.h"
+#include "ui/MessageText.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLocale>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string MessageFile(const std::string &name)
+{
+    std::ifstream file(std::string(PELORIN_TEST_SUPPORT_DIR) + "/../mime/messages/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    EXPECT_FALSE(bytes.str().empty()) << name;
+    return bytes.str();
+}
+
+// Stands in for the desktop: counts the links it is asked to open.
+class TUrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::vector<QUrl> Opened;
+
+public slots:
+    void Open(const QUrl &url) { Opened.push_back(url); }
+};
+
+class MessageViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &Desktop, "Open");
+    }
+    void TearDown() override
+    {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        for (const QString &error : Script.Errors)
+            ADD_FAILURE() << "an error box nobody expected: " << error.toStdString();
+        TDialogs::StopScript();
+    }
+
+    // A viewer given the message line by line, as the session does; whole
+    // unless cut short.
+    TFormRead *Receive(const std::string &message, bool whole = true)
+    {
+        auto *viewer = new TFormRead(Owner.get());
+        viewer->ChooseFont = [](const QFont &, QWidget *) -> std::optional<QFont> { return std::nullopt; };
+        std::istringstream lines(message);
+        for (std::string line; std::getline(lines, line);)
+            viewer->AppendLine(line);
+        if (whole) {
+            viewer->AppendLine(".");
+            viewer->MessageComplete();
+            EXPECT_TRUE(QTest::qWaitFor([viewer] { return viewer->MessageShown(); }));
+        }
+        return viewer;
+    }
+
+    static QTabWidget *Tabs(TFormRead *viewer) { return viewer->findChild<QTabWidget *>("TabViews"); }
+    static TMessageBrowser *Browser(TFormRead *viewer) { return viewer->findChild<TMessageBrowser *>("TextMsg"); }
+    static QString Shown(TFormRead *viewer) { return Browser(viewer)->toPlainText(); }
+    static QTreeWidget *Attachments(TFormRead *viewer) { return viewer->findChild<QTreeWidget *>("ListAttachments"); }
+
+    TDialogs::TScript &Script = TDialogs::StartScript();
+    TUrlRecorder Desktop;
+    std::unique_ptr<QWidget> Owner = std::make_unique<QWidget>();
+};
+
+TEST_F(MessageViewTest, SourceWhileArrivingThenTheDecodedMessage)
+{
+    const std::string message = MessageFile("qp-utf8.eml");
+    TFormRead *viewer = Receive(message, false);
+    QTabWidget *tabs = Tabs(viewer);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->currentWidget(), viewer->findChild<TMessageText *>("MemoMsg"));
+    EXPECT_FALSE(tabs->isTabEnabled(0)) << "nothing to decode before the message is whole";
+
+    viewer->AppendLine(".");
+    viewer->MessageComplete();
+    ASSERT_TRUE(QTest::qWaitFor([viewer] { return viewer->MessageShown(); }));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(tabs->tabText(0), "&Message");
+    EXPECT_EQ(tabs->tabText(1), "&Source");
+
+    const QString shown = Shown(viewer);
+    for (const char *expected :
+         {"From: Jürgen Müller <juergen@example.de>", "To: Anna <anna@example.org>, bob@example.org",
+          "Cc: François <f@example.fr>", "Subject: Grüße aus München",
+          "viele Grüße aus München, diese Zeile ist länger als sechsundsiebzig Zeichen und wurde umbrochen.",
+          "Preis: 5 €"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected << "\n" << shown.toStdString();
+    const QString date =
+        QLocale().toString(QDateTime::fromSecsSinceEpoch(974192400).toLocalTime(), QLocale::LongFormat);
+    EXPECT_TRUE(shown.contains("Date: " + date)) << shown.toStdString();
+
+    // The source is kept as it came, closing "." included.
+    EXPECT_EQ(viewer->Text(), QString::fromUtf8(message + "."));
+
+    // Alt+S and Alt+M switch between the views.
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    QTest::keyClick(viewer, Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    QTest::keyClick(viewer, Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST_F(MessageViewTest, ScreenReadersGetTheDecodedTextAndTheNamesOfTheViews)
+{
+    TFormRead *viewer = Receive(MessageFile("rfc2231-name.eml"));
+    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(Browser(viewer));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(QAccessible::Name), "Message text");
+    QAccessibleTextInterface *reading = text->textInterface();
+    ASSERT_NE(reading, nullptr);
+    EXPECT_TRUE(reading->text(0, reading->characterCount()).contains("Your invoice is attached."));
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(Attachments(viewer));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), "Attachments");
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(viewer->findChild<QWidget *>("ViewMsg"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->text(QAccessible::Name), "Message");
+}
+
+TEST_F(MessageViewTest, CopyAndFontWorkOnTheViewShown)
+{
+    TFormRead *viewer = Receive(MessageFile("base64-latin1.eml"));
+    viewer->findChild<QAction *>("MenuItemCopy")->trigger();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QString::fromUtf8("Café crème, à bientôt.\nSøren"))) << copied.toStdString();
+    EXPECT_TRUE(copied.startsWith("From: shop@example.fr")) << copied.toStdString();
+    EXPECT_FALSE(copied.contains("Q2Fm")) << "decoded, not the base64";
+
+    TMessageText *memo = viewer->findChild<TMessageText *>("MemoMsg");
+    const QFont sourceFont = memo->font();
+    const QFont chosen(QStringLiteral("Serif"), 19);
+    viewer->ChooseFont = [&](const QFont &, QWidget *) -> std::optional<QFont> { return chosen; };
+    viewer->findChild<QAction *>("MenuItemFont")->trigger();
+    EXPECT_EQ(Browser(viewer)->font(), chosen);
+    EXPECT_EQ(memo->font(), sourceFont);
+
+    // In the Source view, the copy is the source.
+    Tabs(viewer)->setCurrentIndex(1);
+    viewer->findChild<QAction *>("MenuItemCopy")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), viewer->Text());
+}
+
+TEST_F(MessageViewTest, HtmlLoadsNothingAndALinkOpensOnlyWhenConfirmed)
+{
+    TFormRead *viewer = Receive(MessageFile("html-only.eml"));
+    viewer->resize(700, 500);
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    TMessageBrowser *browser = Browser(viewer);
+    const QString shown = Shown(viewer);
+    EXPECT_TRUE(shown.contains("Only today: everything half price.")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("<b>"));
+    EXPECT_FALSE(shown.contains("color: red"));
+
+    // Both images were asked for and refused; nothing went to the desktop.
+    QTRY_VERIFY(browser->RefusedResources().contains("http://tracker.example.com/pixel.gif?id=42"));
+    EXPECT_TRUE(browser->RefusedResources().contains("https://images.example.com/banner.png"));
+    EXPECT_TRUE(Desktop.Opened.empty());
+
+    const QTextCursor link = browser->document()->find(QStringLiteral("See the offer"));
+    ASSERT_FALSE(link.isNull());
+    QTextCursor inside(browser->document());
+    inside.setPosition(link.selectionStart() + 3);
+    browser->setTextCursor(inside);
+    browser->ensureCursorVisible();
+    const QPoint at = browser->cursorRect(inside).center();
+
+    Script.ConfirmAnswers = {false, true};
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(Script.Questions.size(), 1u);
+    EXPECT_TRUE(Script.Questions[0].contains("https://shop.example.com/offer"));
+    EXPECT_TRUE(Desktop.Opened.empty()) << "refused";
+
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(Desktop.Opened.size(), 1u);
+    EXPECT_EQ(Desktop.Opened[0], QUrl("https://shop.example.com/offer"));
+}
+
+TEST_F(MessageViewTest, TheHtmlAlternativeIsShownOnRequest)
+{
+    TFormRead *viewer = Receive(MessageFile("alternative.eml"));
+    auto *html = viewer->findChild<QCheckBox *>("CheckBoxHtml");
+    ASSERT_NE(html, nullptr);
+    EXPECT_FALSE(html->isHidden());
+    EXPECT_TRUE(Shown(viewer).contains("The plain version of the news."));
+    html->click();
+    EXPECT_TRUE(Shown(viewer).contains("The HTML version of the news."));
+    EXPECT_FALSE(Shown(viewer).contains("plain version"));
+
+    TFormRead *single = Receive(MessageFile("qp-utf8.eml"));
+    EXPECT_TRUE(single->findChild<QCheckBox *>("CheckBoxHtml")->isHidden()) << "no choice to offer";
+}
+
+TEST_F(MessageViewTest, AttachmentsAreListedAndSavedWhereTheUserSays)
+{
+    TFormRead *viewer = Receive(MessageFile("rfc2231-name.eml"));
+    QTreeWidget *list = Attachments(viewer);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QString::fromUtf8("Rechnung für März.pdf"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "application/pdf");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), QLocale().formattedDataSize(776));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QString::fromUtf8("Notiz über Preise.txt"));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath("invoice.pdf");
+    Script.SaveFileAnswers = {std::nullopt, path};
+    auto *save = viewer->findChild<QPushButton *>("ButtonSaveAs");
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(QFile::exists(path)) << "cancelled";
+    ASSERT_EQ(Script.SaveFileSuggestions.size(), 1u);
+    EXPECT_TRUE(Script.SaveFileSuggestions[0].endsWith(QString::fromUtf8("/Rechnung für März.pdf")));
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QByteArray expected;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 256; ++i)
+            expected += static_cast<char>(i);
+    expected += "%PDF-end";
+    EXPECT_EQ(saved.readAll(), expected);
+
+    // A place that cannot be written says so, and leaves nothing behind.
+    Script.SaveFileAnswers = {folder.filePath("no-such-folder/x.pdf")};
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_EQ(Script.Errors.size(), 1u);
+    EXPECT_TRUE(Script.Errors[0].startsWith("The attachment could not be saved as ")) << Script.Errors[0].toStdString();
+    Script.Errors.clear();
+}
+
+TEST_F(MessageViewTest, ANameThatIsAPathIsOfferedAsAFileName)
+{
+    TFormRead *viewer = Receive("Content-Type: application/octet-stream; name=\"../../.bashrc\"\n"
+                                "Content-Disposition: attachment; filename=\"../../.bashrc\"\n\nx\n");
+    Script.SaveFileAnswers = {std::nullopt};
+    viewer->findChild<QPushButton *>("ButtonSaveAs")->click();
+    ASSERT_EQ(Script.SaveFileSuggestions.size(), 1u);
+    const QString suggested = Script.SaveFileSuggestions[0];
+    EXPECT_TRUE(suggested.endsWith("/_.._.bashrc")) << suggested.toStdString();
+    EXPECT_FALSE(suggested.contains("/../"));
+}
+
+TEST_F(MessageViewTest, AMessageWithoutTextSaysSo)
+{
+    TFormRead *viewer = Receive(MessageFile("no-text.eml"));
+    EXPECT_TRUE(Shown(viewer).contains("This message has no text part."));
+    EXPECT_EQ(Attachments(viewer)->topLevelItemCount(), 1);
+}
+
+TEST_F(MessageViewTest, BrokenMessagesShowWhatTheyHoldAndWhy)
+{
+    TFormRead *viewer = Receive(MessageFile("missing-boundary.eml"));
+    const QString shown = Shown(viewer);
+    EXPECT_TRUE(shown.contains("The text before the lost end.")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("ends before its last part is closed")) << shown.toStdString();
+}
+
+} // namespace
+
+#include "MessageViewTest.moc"
