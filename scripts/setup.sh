@@ -9,7 +9,8 @@ packages=(g++ cmake ninja-build clang-format ca-certificates qt6-base-dev libgl-
           libgmime-3.0-dev
           dovecot-pop3d openssl fonts-dejavu-core python3 tzdata
           qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon libsecret-tools libglib2.0-dev pkg-config
-          dpkg-dev file desktop-file-utils appstream groff-base lintian)
+          dpkg-dev file desktop-file-utils appstream groff-base lintian
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -170,7 +170,15 @@ std::optional<std::string> ReadFileBytes(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.read(TIniProfile::MaxFileSize + 1);
+    // Read in pieces: one read of the largest size allowed would fill that
+    // many bytes on every call, whatever the file holds.
+    QByteArray data;
+    while (data.size() <= TIniProfile::MaxFileSize) {
+        const QByteArray piece = file.read(64 * 1024);
+        if (piece.isEmpty())
+            break;
+        data += piece;
+    }
     if (file.error() != QFileDevice::NoError || data.size() > TIniProfile::MaxFileSize)
         return std::nullopt;
     return data.toStdString();

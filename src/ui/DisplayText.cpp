@@ -1,5 +1,7 @@
 #include "ui/DisplayText.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -51,9 +53,12 @@ void AppendDisplayText(QString &text, std::string_view bytes)
     // Plain ASCII reads the same either way, and Latin-1 converts faster.
     const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
     const qsizetype from = text.size();
-    if (!ascii && IsValidUtf8(bytes))
-        text += QString::fromUtf8(bytes.data(), size);
-    else
+    if (!ascii && IsValidUtf8(bytes)) {
+        // A byte-order mark at the front is shown like any character:
+        // QString::fromUtf8 would drop it, and lengths would no longer agree.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        text += utf8.decode(QByteArrayView(bytes.data(), size));
+    } else
         text += QLatin1StringView(bytes.data(), size);
     // A zero byte would show as nothing at all; it shows as the replacement
     // character, one unit for one, so lengths and offsets stay.

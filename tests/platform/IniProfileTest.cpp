@@ -211,6 +211,18 @@ TEST_F(IniProfileTest, AFileTooLargeToReadGivesDefaultsAndIsNotReplaced)
     EXPECT_EQ(ReadRaw(), huge);
 }
 
+TEST_F(IniProfileTest, AFileOfTheLargestSizeIsReadToItsLastByte)
+{
+    // The file is read in pieces; the key on its last line lies in the last one.
+    const std::string tail = "server=last";
+    std::string full = "[settings]\n;";
+    full.resize(TIniProfile::MaxFileSize - tail.size() - 1, 'x');
+    full += "\n" + tail;
+    ASSERT_EQ(full.size(), static_cast<size_t>(TIniProfile::MaxFileSize));
+    WriteRaw(full);
+    EXPECT_EQ(TIniProfile(Path()).ReadString("settings", "server", "none"), "last");
+}
+
 TEST_F(IniProfileTest, FileIsReadableByItsOwnerOnlyInFoldersOfItsOwn)
 {
     const QString path = PathOf("new/deeper/Pelorin.ini");

@@ -85,4 +85,15 @@ TEST(DisplayText, CellTextIsCutToWhatAColumnCanShow)
     }
 }
 
+TEST(DisplayText, ALeadingByteOrderMarkIsShownNotDropped)
+{
+    const std::string bytes = "\xEF\xBB\xBF"
+                              "Caf\xC3\xA9";
+    EXPECT_EQ(DisplayText(bytes), QStringLiteral(u"\uFEFFCaf\u00E9"));
+    EXPECT_EQ(DisplayLength(bytes), 5);
+    QString text("x");
+    AppendDisplayText(text, bytes);
+    EXPECT_EQ(text, QStringLiteral(u"x\uFEFFCaf\u00E9"));
+}
+
 } // namespace
