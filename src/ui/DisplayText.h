@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decode/TextUtils.h"
+
 #include <QString>
 
 #include <string_view>
@@ -12,7 +14,3 @@ QString DisplayText(std::string_view bytes);
 void AppendDisplayText(QString &text, std::string_view bytes);
 // The length of DisplayText(bytes) in QChar units, without decoding.
 qsizetype DisplayLength(std::string_view bytes);
-
-// Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates,
-// nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);
