@@ -96,6 +96,18 @@ int MilitaryZoneHours(char letter)
     throw EDateTimeError("Illegal military letter in time zone");
 }
 
+// RFC 5322 section 4.3: a two-digit year 00-49 is 2000-2049, 50-99 is
+// 1950-1999, and a three-digit year counts from 1900. Other years are taken
+// as written.
+int32_t FullYear(std::string_view token)
+{
+    const int32_t year = ParseIntegerOrRaise(token);
+    const bool digitsOnly = token.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!digitsOnly || token.size() < 2 || token.size() > 3)
+        return year;
+    return year + (token.size() == 2 && year < 50 ? 2000 : 1900);
+}
+
 } // namespace
 
 double DecodeMailDate(std::string_view text, const std::function<int()> &standardBias)
@@ -109,7 +121,7 @@ double DecodeMailDate(std::string_view text, const std::function<int()> &standar
 
     const int32_t day = ParseIntegerOrRaise(tokens[0]);
     const int month = MonthFromName(tokens[1]);
-    const int32_t year = ParseIntegerOrRaise(tokens[2]); // "99" is the year 99
+    const int32_t year = FullYear(tokens[2]);
     const double date = EncodeDate(year, month, day);
     const double time = ParseTimeOfDay(tokens[3]);
     return date + time - ZoneOffset(tokens[4], standardBias);
@@ -164,6 +176,8 @@ double ZoneOffset(std::string_view zone, const std::function<int()> &standardBia
         // "+hhmm" read as a decimal number; / and % truncate toward zero, so
         // "-0530" gives -330. No range is imposed.
         minutes = int64_t{*number} / 100 * 60 + int64_t{*number} % 100;
+    } else if (zone == "UTC") {
+        // Not in RFC 822's list, but written by many mailers for UT.
     } else if (zone.size() == 3 && zone[2] == 'T') {
         minutes = zone == "GMT" ? 0 : NamedZoneOffset(zone);
     } else if (zone.size() == 2) {

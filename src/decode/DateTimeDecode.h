@@ -25,6 +25,7 @@ public:
 
 // The local date-time value of a Date header value: the written time, moved
 // to UTC by its zone and from UTC to local standard time by standardBias().
+// A two- or three-digit year gets its century as RFC 5322 section 4.3 says.
 // Raises EDateTimeError, or EConvertError for a day, year, date or time that
 // does not convert.
 double DecodeMailDate(std::string_view text, const std::function<int()> &standardBias);
@@ -37,7 +38,7 @@ int MonthFromName(std::string_view name);
 int NamedZoneOffset(std::string_view zone);
 
 // The zone token's offset in minutes east of UTC (numeric "+hhmm", "GMT",
-// "UT", a North American name or a military letter) plus standardBias(), in
+// "UT", "UTC", a North American name or a military letter) plus standardBias(), in
 // days.
 double ZoneOffset(std::string_view zone, const std::function<int()> &standardBias);
 

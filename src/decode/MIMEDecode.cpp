@@ -16,10 +16,15 @@ const std::string &Field(const std::vector<std::string> &fields, size_t index)
     return fields[index];
 }
 
-// Decodes the first encoded word of Text, which starts at Start. Appends the
-// text before it and its decoded bytes to Out and returns the offset just
-// past its end marker.
-size_t DecodeFirstWord(std::string_view text, size_t start, std::string &out)
+struct TEncodedWord
+{
+    std::string Charset;
+    std::string Bytes;
+    size_t End = 0; // the offset just past its end marker
+};
+
+// Decodes the encoded word of Text that starts at Start.
+TEncodedWord DecodeWord(std::string_view text, size_t start)
 {
     // The end marker is searched only after the charset and encoding fields,
     // so the '?' that closes the encoding field cannot start it.
@@ -46,9 +51,14 @@ size_t DecodeFirstWord(std::string_view text, size_t start, std::string &out)
     const std::string &encoded = Field(fields, 2);
     CheckCharset(fields[0]);
 
-    out.append(text.substr(0, start));
-    out += encoding == TEncoding::B ? DecodeB(encoded) : DecodeQ(encoded);
-    return end + 2;
+    const std::string_view charset = fields[0];
+    return {std::string(charset.substr(0, charset.find('*'))), // RFC 2231 section 5
+            encoding == TEncoding::B ? DecodeB(encoded) : DecodeQ(encoded), end + 2};
+}
+
+bool IsWhiteSpace(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 int Base64Value(char ch)
@@ -73,17 +83,39 @@ int Base64Value(char ch)
 
 } // namespace
 
+std::vector<THeaderSegment> DecodeHeaderSegments(std::string_view text)
+{
+    std::vector<THeaderSegment> segments;
+    bool afterWord = false;
+    for (;;) {
+        const size_t start = text.find("=?");
+        const std::string_view between = text.substr(0, start);
+        const bool adjacent = afterWord && start != std::string_view::npos && IsWhiteSpace(between);
+        if (!adjacent && !between.empty()) {
+            if (!segments.empty() && segments.back().Charset.empty())
+                segments.back().Bytes.append(between);
+            else
+                segments.push_back({{}, std::string(between)});
+        }
+        if (start == std::string_view::npos)
+            return segments;
+
+        TEncodedWord word = DecodeWord(text, start);
+        if (adjacent && EqualsIgnoringCase(segments.back().Charset, word.Charset))
+            segments.back().Bytes += word.Bytes;
+        else
+            segments.push_back({std::move(word.Charset), std::move(word.Bytes)});
+        afterWord = true;
+        text.remove_prefix(word.End);
+    }
+}
+
 std::string DecodeHeaderText(std::string_view text)
 {
     std::string result;
-    for (;;) {
-        const size_t start = text.find("=?");
-        if (start == std::string_view::npos) {
-            result.append(text);
-            return result;
-        }
-        text.remove_prefix(DecodeFirstWord(text, start, result));
-    }
+    for (const THeaderSegment &segment : DecodeHeaderSegments(text))
+        result += segment.Bytes;
+    return result;
 }
 
 void CheckCharset(std::string_view charset)

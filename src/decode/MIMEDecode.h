@@ -4,9 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // RFC 2047 encoded words ("=?charset?B|Q?text?=") in From and Subject values.
-// The decoded bytes are returned as they are: the charset is not converted.
+// The decoded bytes are returned as they are, tagged with the charset they
+// are written in; turning them into characters is the caller's business.
 
 // A value that is not a well-formed encoded word, or a refused charset.
 class EMIMEError : public Exception
@@ -24,9 +26,25 @@ public:
     using Exception::Exception;
 };
 
-// The value with every encoded word replaced by its decoded bytes; the text
-// around and between the words is copied unchanged. Any error in any word
-// ends the call without a partial result.
+// A run of a decoded value and the charset its bytes are written in, as the
+// encoded word names it (an RFC 2231 language suffix "*en" left out). Text
+// that stood outside encoded words has an empty charset: raw header bytes.
+struct THeaderSegment
+{
+    std::string Charset;
+    std::string Bytes;
+
+    friend bool operator==(const THeaderSegment &, const THeaderSegment &) = default;
+};
+
+// The value cut into runs: the text around the encoded words, copied
+// unchanged, and each word's decoded bytes. White space between two adjacent
+// encoded words is dropped (RFC 2047 section 6.2), and adjacent words of one
+// charset make one run, so that a character split over two words comes
+// together. Any error in any word ends the call without a partial result.
+std::vector<THeaderSegment> DecodeHeaderSegments(std::string_view text);
+
+// The bytes of DecodeHeaderSegments(text) joined, charsets not converted.
 std::string DecodeHeaderText(std::string_view text);
 
 // Refuses the one charset label we do not accept, "Vumb" (exact bytes).

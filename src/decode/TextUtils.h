@@ -31,6 +31,23 @@ constexpr int HexDigit(char c)
     return -1;
 }
 
+// 'A' to 'Z' as 'a' to 'z'; every other byte unchanged, whatever the locale.
+constexpr char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether A and B are equal with ASCII letters compared without case.
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
 // The one text-to-integer conversion: decimal with an optional sign, or
 // hexadecimal after "$", "x", "X", "0x" or "0X"; leading blanks allowed,
 // nothing after the digits. Empty when the text is refused.
@@ -39,3 +56,7 @@ std::optional<int32_t> ParseInteger(std::string_view text);
 // ParseInteger for callers that need the number: a refused text raises
 // EConvertError "'<text>' is not a valid integer value".
 int32_t ParseIntegerOrRaise(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates,
+// nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);

@@ -14,8 +14,11 @@
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 // One TOP at a time, or, when the server pipelines, a window of them in
 // flight; the answers come in the order of the commands (RFC 2449 section
@@ -29,6 +32,9 @@ void TSession::StartHeaderRetrieval()
     TopRefusals = 0;
     TopAnswered = false;
     TopStopReason.clear();
+    PendingField = THeaderField::None;
+    PendingValue.clear();
+    HeaderEnded = false;
     Window.Start(TCommandWindow::MaxTopCommands, TCommandWindow::MaxTopBytes);
     RequestNextHeader();
 }
@@ -63,6 +69,8 @@ void TSession::RequestNextHeader()
 
 void TSession::AnswerHeader()
 {
+    FinishHeaderField();
+    HeaderEnded = false;
     Window.Answered();
     if (Pipelining)
         View.ProgressStep();
@@ -79,21 +87,66 @@ void TSession::HandleTopRefused(const std::string &line)
     AnswerHeader();
 }
 
+// Header fields as RFC 5322 section 2.2 has them: the name up to the colon,
+// in any case; the value goes on on the following lines that begin with a
+// blank or a tab, and is decoded once its last line is in. The blank line
+// ends the header: what follows is body.
 void TSession::HandleHeaderLine(const std::string &line)
 {
     BeginWait(ssHeaders);
+    if (HeaderEnded)
+        return;
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        if (PendingField != THeaderField::None)
+            PendingValue += line; // unfolding removes the line break only
+        return;
+    }
+    FinishHeaderField();
+    if (line.empty()) {
+        HeaderEnded = true;
+        return;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return;
+    std::string_view name = std::string_view(line).substr(0, colon);
+    name = name.substr(0, name.find_last_not_of(" \t") + 1); // "Subject :" (RFC 5322 section 4.5)
+    if (EqualsIgnoringCase(name, "From"))
+        PendingField = THeaderField::From;
+    else if (EqualsIgnoringCase(name, "Subject"))
+        PendingField = THeaderField::Subject;
+    else if (EqualsIgnoringCase(name, "Date"))
+        PendingField = THeaderField::Date;
+    else
+        return;
+    PendingValue.assign(line, colon + 1);
+}
+
+void TSession::FinishHeaderField()
+{
+    const THeaderField field = std::exchange(PendingField, THeaderField::None);
+    if (field == THeaderField::None)
+        return;
+    std::string value = std::move(PendingValue);
+    PendingValue.clear();
+    const int position = CurrentIndex - 1;
     // A header that does not decode leaves its cell as it was, silently.
     try {
-        const std::string name = ExtractWord(line, 1, ':');
-        // The cut counts on exactly one blank after the colon.
-        auto value = [&line](size_t cut) { return std::string_view(line).substr(std::min(cut, line.size())); };
-        const int position = CurrentIndex - 1;
-        if (name == "From")
-            Messages.SetCell(position, mcFrom, DecodeHeaderText(value(6)));
-        else if (name == "Subject")
-            Messages.SetCell(position, mcSubject, DecodeHeaderText(value(9)));
-        else if (name == "Date")
-            Messages.SetCell(position, mcDate, FormatDateTime(LocalTime(DecodeMailDate(value(6), [] { return 0; }))));
+        value.erase(0, std::min(value.find_first_not_of(" \t"), value.size()));
+        switch (field) {
+        case THeaderField::From:
+        case THeaderField::Subject:
+            Messages.SetCell(position, field == THeaderField::From ? mcFrom : mcSubject,
+                             Charsets.ToUtf8(DecodeHeaderSegments(value)));
+            break;
+        case THeaderField::Date:
+            // A tab is white space in a folded date as much as a blank.
+            std::replace(value.begin(), value.end(), '\t', ' ');
+            Messages.SetCell(position, mcDate, FormatDateTime(LocalTime(DecodeMailDate(value, [] { return 0; }))));
+            break;
+        case THeaderField::None:
+            break;
+        }
     } catch (...) {
     }
 }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-// One message on the server. Every cell is the text as received or decoded;
-// nothing is converted when stored.
+// One message on the server. Caption and Size are the text as received; From
+// and Subject are UTF-8, each encoded word converted from its own charset by
+// the header retrieval; Date is the local date-time text. Nothing is
+// converted when stored.
 struct TMessageRow
 {
     std::string Caption; // message number, or "-" while marked for deletion

@@ -3,6 +3,7 @@
 #include "session/CommandWindow.h"
 #include "session/Connection.h"
 #include "session/DateTimeText.h"
+#include "session/HeaderCharsets.h"
 #include "session/MessageList.h"
 #include "session/SessionState.h"
 
@@ -212,6 +213,8 @@ private:
     void StartHeaderRetrieval();
     void RequestNextHeader();
     void HandleHeaderLine(const std::string &line);
+    // Decodes the field unfolded so far into its cell.
+    void FinishHeaderField();
     void HandleTopRefused(const std::string &line);
     // The answer to one TOP is complete (or refused).
     void AnswerHeader();
@@ -249,6 +252,14 @@ private:
     TCommandWindow Window;
     // Why a header run asks no more (TOP refused from the start).
     std::string TopStopReason;
+    // The From, Subject or Date field being read, its lines joined as they
+    // come (a field goes on on lines that begin with a blank or a tab), and
+    // whether the blank line that ends the header has come.
+    enum class THeaderField { None, From, Subject, Date };
+    THeaderField PendingField = THeaderField::None;
+    std::string PendingValue;
+    bool HeaderEnded = false;
+    THeaderCharsets Charsets;
     // TOP answers refused in a row since the first message of the run.
     int TopRefusals = 0;
     bool TopAnswered = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decode/TextUtils.h"
+
 #include <QString>
 
 #include <string_view>
@@ -17,7 +19,3 @@ QString DisplayCellText(std::string_view bytes);
 inline constexpr qsizetype MaxCellLength = 1000;
 // The length of DisplayText(bytes) in QChar units, without decoding.
 qsizetype DisplayLength(std::string_view bytes);
-
-// Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates,
-// nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xE7"
                    "a va"},
         TDecodeRow{"bKeepsUtf8BytesAndSurroundingText", "Re: =?utf-8?B?w6k=?= ok", "Re: \xC3\xA9 ok"},
-        TDecodeRow{"blankBetweenWordsKept", "=?a?Q?x?= =?a?Q?y?=", "x y"},
+        TDecodeRow{"blanksBetweenWordsDropped", "=?a?Q?x?= \t =?a?Q?y?=", "xy"},
+        TDecodeRow{"blankBetweenWordAndTextKept", "=?a?Q?x?= y =?a?Q?z?=", "x y z"},
         TDecodeRow{"endMarkerBeforeStartIsText", "why?= =?a?Q?x?=", "why?= x"},
         TDecodeRow{"restAfterWordAppended", "=?a?Q?x?=rest", "xrest"},
         TDecodeRow{"onlyFirstLetterOfEncodingCounts", "=?a?Base64?QUJD?=", "ABC"},
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeRow{"gmailFromBase64Name", "=?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <juergen@gmail.com>",
                    "J\xC3\xBCrgen M\xC3\xBCller <juergen@gmail.com>"},
         TDecodeRow{"appleMailFoldedWords",
-                   "=?utf-8?Q?Caf=C3=A9_=E2=98=95?= =?utf-8?Q?_am_Montag?=", "Caf\xC3\xA9 \xE2\x98\x95  am Montag"},
+                   "=?utf-8?Q?Caf=C3=A9_=E2=98=95?= =?utf-8?Q?_am_Montag?=", "Caf\xC3\xA9 \xE2\x98\x95 am Montag"},
         TDecodeRow{"muttBase64", "=?utf-8?B?w4RyZ2VyIG1pdCBkZW0gRHJ1Y2tlcg==?=", "\xC3\x84rger mit dem Drucker"},
         TDecodeRow{"brokenMissingPaddingDropsLastGroup", "=?UTF-8?B?w5xiZXJwcsO8ZnVuZw?=",
                    "\xC3\x9C"
@@ -133,6 +135,61 @@ INSTANTIATE_TEST_SUITE_P(
                     TFailRow{"outlookQWithLiteralEquals",
                              "=?iso-8859-1?Q?1+1=2?=", "EMIMEError: Unexpected end of text"}),
     [](const auto &testCase) { return std::string(testCase.param.Name); });
+
+using Segments = std::vector<THeaderSegment>;
+
+struct TSegmentRow
+{
+    const char *Name;
+    std::string Value;
+    Segments Expected;
+};
+
+void PrintTo(const TSegmentRow &row, std::ostream *os)
+{
+    *os << row.Value;
+}
+
+class DecodeHeaderSegmentsTest : public testing::TestWithParam<TSegmentRow>
+{
+};
+
+TEST_P(DecodeHeaderSegmentsTest, tagsEachRunWithItsCharset)
+{
+    EXPECT_EQ(DecodeHeaderSegments(GetParam().Value), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DecodeHeaderSegmentsTest,
+    testing::Values(
+        TSegmentRow{"plainTextIsOneRawRun", "Hello", {{"", "Hello"}}}, TSegmentRow{"emptyValueNoRun", "", {}},
+        TSegmentRow{"textAroundWordsIsRaw", "Re: =?koi8-r?Q?=F0?= ok", {{"", "Re: "}, {"koi8-r", "\xF0"}, {"", " ok"}}},
+        // A UTF-8 character split over two words, as some mailers write it.
+        TSegmentRow{"adjacentWordsOfOneCharsetJoin",
+                    "=?UTF-8?Q?Gr=C3?= =?utf-8?Q?=BC=C3=9Fe?=",
+                    {{"UTF-8", "Gr\xC3\xBC\xC3\x9F"
+                               "e"}}},
+        TSegmentRow{"eachCharsetKeepsItsRun",
+                    "=?iso-8859-2?Q?=B1?= =?koi8-r?Q?=F0?=",
+                    {{"iso-8859-2", "\xB1"}, {"koi8-r", "\xF0"}}},
+        TSegmentRow{"languageSuffixLeftOut", "=?UTF-8*de?Q?x?=", {{"UTF-8", "x"}}},
+        TSegmentRow{"emptyFieldBeforeCharsetSkipped", "=??utf-8?Q?x?=", {{"utf-8", "x"}}}),
+    [](const auto &testCase) { return std::string(testCase.param.Name); });
+
+TEST(DecodeHeaderSegmentsTest, thousandsOfWordsMakeOneRunEach)
+{
+    // Alternating charsets, so no two neighbours join: the runs grow one by
+    // one and the whole stays linear in the value.
+    std::string value;
+    constexpr int Words = 20000;
+    for (int i = 0; i < Words; ++i)
+        value += i % 2 == 0 ? " =?a?Q?x?=" : "\t=?b?B?eQ==?=";
+    const Segments segments = DecodeHeaderSegments(value);
+    ASSERT_EQ(segments.size(), size_t{Words} + 1); // the leading blank
+    EXPECT_EQ(segments.front(), (THeaderSegment{"", " "}));
+    EXPECT_EQ(segments.back(), (THeaderSegment{"b", "y"}));
+    EXPECT_EQ(DecodeHeaderText(value).size(), size_t{Words} + 1);
+}
 
 TEST(DecodeBTest, paddingAndZeroBytesEndTheirGroup)
 {

@@ -8,11 +8,14 @@
 #include "platform/QtWaitTimer.h"
 #include "session/ServerAddress.h"
 
+#include "decode/DateTimeDecode.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpServer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -222,21 +225,33 @@ TEST_F(SessionDovecotTest, serverClosingGivesTheDisconnectedLook)
     EXPECT_TRUE(View.ConnectButton().IsDefault);
 }
 
-TEST_F(SessionDovecotTest, headersInSeveralCharsetsFillTheCells)
+TEST_F(SessionDovecotTest, headersAreShownAsTheSenderWroteThem)
 {
+    Session.SetDateFormatter([](double value) {
+        const TDateTimeParts p = DecodeDateTimeParts(value);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute);
+        return std::string(text);
+    });
     Server.AddMessage("From: =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <j@example.de>\n"
-                      "Subject: =?iso-8859-1?Q?Caf=E9_cr=E8me?=\n"
+                      "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen_und_eine_sehr_lange?=\n"
+                      " =?UTF-8?Q?_Betreffzeile,_die_gefaltet_?=\n"
+                      "\t=?UTF-8?Q?wird?=\n"
                       "Date: Tue, 14 Nov 2000 10:00:00 -0500\n\nbody\n");
-    Server.AddMessage("From: plain@example.org\n"
-                      "Subject: =?koi8-r?B?8NLJ18XU?= and more\n"
-                      "Date: Wed, 1 Mar 2000 23:30:00 +0200 (EET)\n\nbody\n");
-    Server.AddMessage("From: =?Vumb?Q?refused?=\nSubject: no date here\n\nbody\n");
+    Server.AddMessage("from: =?KOI8-R?B?5M3J1NLJyg==?= <d@example.ru>\n"
+                      "SUBJECT: =?ISO-2022-JP?B?GyRCJDMkcyRLJEEkTxsoQg==?= =?gb2312?B?xOO6w8rAvec=?=\n"
+                      "Date: Wed, 1 Mar 00\n 23:30:00 UTC\n\nbody\n");
+    Server.AddMessage("From: =?Vumb?Q?refused?=\n"
+                      "Subject:\n =?windows-1252?Q?=93Angebot=94_=96_=8099?= - =?x-unknown?Q?caf=E9?=\n\nbody\n");
+    Server.AddMessage("From: Ren\xE9 <r@example.fr>\nSubject: Gr\xC3\xBC\xC3\x9F"
+                      "e\nDate: Mon, 2 Jan 23 10:00:00 +0000\n\nbody\n");
     start();
-    connectAndList("3 messages");
-    EXPECT_EQ(column(mcFrom), (Strings{"J\xC3\xB6rg M\xC3\xBCller <j@example.de>", "plain@example.org", "-"}));
-    EXPECT_EQ(column(mcSubject), (Strings{"Caf\xE9 cr\xE8me", "\xF0\xD2\xC9\xD7\xC5\xD4 and more", "no date here"}));
-    // 10:00 at -0500 is 15:00 UTC; 23:30 at +0200 is 21:30 UTC.
-    EXPECT_EQ(column(mcDate), (Strings{std::to_string(36844.0 + 15.0 / 24), std::to_string(36586.0 + 21.5 / 24), "-"}));
+    connectAndList("4 messages");
+    EXPECT_EQ(column(mcFrom),
+              (Strings{"Jörg Müller <j@example.de>", "Дмитрий <d@example.ru>", "-", "René <r@example.fr>"}));
+    EXPECT_EQ(column(mcSubject), (Strings{"Grüße aus München und eine sehr lange Betreffzeile, die gefaltet wird",
+                                          "こんにちは你好世界", "“Angebot” – €99 - café", "Grüße"}));
+    EXPECT_EQ(column(mcDate), (Strings{"2000-11-14 15:00", "2000-03-01 23:30", "-", "2023-01-02 10:00"}));
 }
 
 TEST_F(SessionDovecotTest, deletesOnlyWhatWasSelectedOnceApplyIsPressed)

@@ -1,5 +1,10 @@
 #include "SessionHarness.h"
 
+#include "decode/DateTimeDecode.h"
+
+#include <cstdio>
+#include <ostream>
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -51,7 +56,7 @@ TEST_F(HeaderTest, fetchesEveryHeaderInTurn)
     expectClientSilent();
     EXPECT_EQ(View.StatusText(), "2 messages");
     EXPECT_EQ(cells(0), (Strings{"Ann <ann@example.org>", "Hello", std::to_string(36526.5)}));
-    EXPECT_EQ(cells(1), (Strings{"-", "Caf\xE9", "-"}));
+    EXPECT_EQ(cells(1), (Strings{"-", "Café", "-"}));
     EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_FALSE(Session.ListFresh());
     // Nothing of the LIST and TOP answers is logged.
@@ -61,17 +66,31 @@ TEST_F(HeaderTest, fetchesEveryHeaderInTurn)
                             "Checking messages...", "<Server> +OK 2 1000", "Retrieving headers...", "2 messages"}));
 }
 
-TEST_F(HeaderTest, fieldNamesAndCutsAreExact)
+TEST_F(HeaderTest, valuesThatDoNotDecodeKeepTheCell)
 {
     listCount(1);
-    header({"FROM: shouting", "from: quiet", "Subject:NoBlank", "Subject: first", "X-Other: x",
-            "Subject: =?Vumb?Q?abc?=", "Date: not a date", " folded continuation"});
-    EXPECT_EQ(cells(0), (Strings{"-", "first", "-"}));
+    header({"FROM: shouting", "from: quiet", "Subject: first", "X-Other: x",
+            "Subject: =?Vumb?Q?abc?=", "Date: not a date", " folded continuation", "From"});
+    EXPECT_EQ(cells(0), (Strings{"quiet", "first", "-"}));
 
     Sockets.ServerCloses();
     listCount(1);
     header({"Subject:NoBlank", "From:", "Date:"});
-    EXPECT_EQ(cells(0), (Strings{"", "oBlank", "-"}));
+    EXPECT_EQ(cells(0), (Strings{"", "NoBlank", "-"}));
+}
+
+TEST_F(HeaderTest, aFoldEndsWithItsAnswer)
+{
+    listCount(2);
+    // The fold of the first row ends at its "."; a continuation line at the
+    // start of the next answer belongs to no field.
+    serverSays("+OK");
+    serverSays("Subject: =?UTF-8?Q?Gr=C3?=");
+    serverSays(" =?UTF-8?Q?=BC=C3=9Fe?=");
+    serverSays(".");
+    header({" =?UTF-8?Q?no_field_to_continue?=", "Subject: zwei"});
+    EXPECT_EQ(cells(0)[1], "Grüße");
+    EXPECT_EQ(cells(1)[1], "zwei");
 }
 
 TEST_F(HeaderTest, laterLineOfTheSameNameOverwrites)
@@ -161,6 +180,121 @@ TEST_F(HeaderTest, boxDoesNothingWhileDisconnectedOrBusy)
     loginWithCount(2); // a fresh list is being loaded, not idle
     Session.CheckBoxHdrClick();
     expectClientSilent();
+}
+
+// Header values as mailers write them, through the whole path: unfolding,
+// field names, encoded words, charsets and dates. The Date cell is written
+// here as "yyyy-mm-dd hh:mm:ss" in UTC.
+struct THeaderRow
+{
+    const char *Name;
+    Strings Lines;
+    TMessageColumn Column;
+    std::string Expected; // UTF-8
+};
+
+void PrintTo(const THeaderRow &row, std::ostream *os)
+{
+    *os << testing::PrintToString(row.Lines);
+}
+
+class HeaderValueTest : public HeaderTest, public testing::WithParamInterface<THeaderRow>
+{
+protected:
+    HeaderValueTest()
+    {
+        Session.SetDateFormatter([](double value) {
+            const TDateTimeParts p = DecodeDateTimeParts(value);
+            char text[32];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
+                          p.Second);
+            return std::string(text);
+        });
+    }
+};
+
+TEST_P(HeaderValueTest, showsTheTextAsTheSenderWroteIt)
+{
+    listCount(1);
+    header(GetParam().Lines);
+    EXPECT_EQ(TMessageList::Cell(Messages.Row(0), GetParam().Column), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealHeaders, HeaderValueTest,
+    testing::Values(
+        THeaderRow{"foldedUtf8SubjectInThreeWords",
+                   {"Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen_und_eine_sehr_lange?=",
+                    " =?UTF-8?Q?_Betreffzeile_mit_Umlauten_=C3=A4=C3=B6=C3=BC,_die_?=", "\t=?UTF-8?Q?gefaltet_wird?="},
+                   mcSubject,
+                   "Grüße aus München und eine sehr lange Betreffzeile mit Umlauten äöü, die gefaltet wird"},
+        THeaderRow{"utf8CharacterSplitOverTwoWords",
+                   {"Subject: =?UTF-8?B?w4Q=?= =?UTF-8?Q?rger_=C3?=", " =?UTF-8?Q?=A4?="},
+                   mcSubject,
+                   "Ärger ä"},
+        THeaderRow{"qEncodedWindows1252Subject",
+                   {"Subject: =?windows-1252?Q?=93Angebot=94_=96_nur_=8099_f=FCr_Sie?="},
+                   mcSubject,
+                   "“Angebot” – nur €99 für Sie"},
+        THeaderRow{
+            "bEncodedKoi8rFrom", {"From: =?KOI8-R?B?5M3J1NLJyg==?= <d@example.ru>"}, mcFrom, "Дмитрий <d@example.ru>"},
+        THeaderRow{
+            "iso2022jpSubject", {"Subject: =?ISO-2022-JP?B?GyRCJDMkcyRLJEEkTxsoQg==?="}, mcSubject, "こんにちは"},
+        THeaderRow{"gb2312Subject", {"Subject: =?gb2312?B?xOO6w8rAvec=?="}, mcSubject, "你好世界"},
+        THeaderRow{"big5Subject", {"Subject: =?Big5?B?wcLBwg==?="}, mcSubject, "謝謝"},
+        THeaderRow{"shiftJisSubject", {"Subject: =?Shift_JIS?B?gqCC6IKqgsaCpA==?="}, mcSubject, "ありがとう"},
+        THeaderRow{"twoCharsetsInOneHeader",
+                   {"Subject: =?ISO-8859-2?Q?=A3=F3d=BC?= - =?windows-1251?B?z/Do4uXy?="},
+                   mcSubject,
+                   "Łódź - Привет"},
+        THeaderRow{"adjacentWordsInTwoCharsets", {"Subject: =?ISO-8859-2?Q?=A3?= =?KOI8-R?Q?=F0?="}, mcSubject, "ŁП"},
+        THeaderRow{"unknownCharsetFallsBack",
+                   {"Subject: =?x-unknown?Q?Caf=C3=A9?= or =?x-unknown?Q?caf=E9?="},
+                   mcSubject,
+                   "Café or café"},
+        THeaderRow{"languageSuffixIgnored", {"Subject: =?ISO-8859-1*fr?Q?=E9t=E9?="}, mcSubject, "été"},
+        THeaderRow{"subjectInCapitals", {"SUBJECT: Shouted"}, mcSubject, "Shouted"},
+        THeaderRow{"blanksAfterTheColonSkipped", {"from:  \t lower@example.org"}, mcFrom, "lower@example.org"},
+        THeaderRow{"blankBeforeTheColon", {"Subject : spaced"}, mcSubject, "spaced"},
+        THeaderRow{
+            "subjectStartsOnTheNextLine", {"Subject:", " =?UTF-8?B?w5xiZXJwcsO8ZnVuZw==?="}, mcSubject, "Überprüfung"},
+        THeaderRow{"foldedPlainSubjectKeepsItsBlank",
+                   {"Subject: a long", " plain subject"},
+                   mcSubject,
+                   "a long plain subject"},
+        THeaderRow{"continuationOfAnotherFieldIgnored", {"Subject: mine", "X-Long: a", " b"}, mcSubject, "mine"},
+        THeaderRow{
+            "bodyAfterTheBlankLineIgnored", {"Subject: head", "", " indented", "Subject: body"}, mcSubject, "head"},
+        THeaderRow{"foldedDate", {"Date: Mon, 2 Jan 2023", "\t10:00:00 +0000"}, mcDate, "2023-01-02 10:00:00"},
+        THeaderRow{"twoDigitYearBelow50", {"Date: Mon, 2 Jan 23 10:00:00 +0000"}, mcDate, "2023-01-02 10:00:00"},
+        THeaderRow{"twoDigitYearFrom50", {"Date: Fri, 31 Dec 99 23:00:00 -0100"}, mcDate, "2000-01-01 00:00:00"},
+        THeaderRow{"zoneUTC", {"Date: Tue, 14 Nov 2000 10:00:00 UTC"}, mcDate, "2000-11-14 10:00:00"},
+        THeaderRow{"rawLatin1Subject",
+                   {"Subject: \x93Gr\xFC\xDF"
+                    "e aus K\xF6ln\x94"},
+                   mcSubject,
+                   "“Grüße aus Köln”"},
+        THeaderRow{"rawUtf8Subject", {"Subject: Grüße aus Köln – 東京"}, mcSubject, "Grüße aus Köln – 東京"}),
+    [](const auto &testCase) { return std::string(testCase.param.Name); });
+
+TEST_F(HeaderTest, thousandsOfWordsInUnknownCharsetsAreAllShown)
+{
+    // A new charset name every three words: more names than the session
+    // keeps decoders for, every word still shown.
+    std::string subject = "Subject:";
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        subject += " =?x-cs" + std::to_string(i / 3) + "?Q?=E9?=";
+        expected += "é";
+    }
+    listCount(1);
+    serverSays("+OK");
+    // In pieces, as a socket gives a long line.
+    subject += "\r\n";
+    for (size_t from = 0; from < subject.size(); from += 1000)
+        serverSendsRaw(subject.substr(from, 1000));
+    serverSays(".");
+    EXPECT_EQ(cells(0)[1], expected);
 }
 
 class LocalDateTest : public SessionHarness

@@ -52,7 +52,8 @@ protected:
     QString Status() const { return Control<QLabel>("StatusBar")->text(); }
 
     const std::string First = "From: Alice <alice@example.org>\r\n"
-                              "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=\r\n"
+                              "Subject: =?KOI8-R?B?8NLJ18XU?=\r\n"
+                              " =?KOI8-R?Q?_=CD=C9=D2?=\r\n"
                               "Date: Tue, 14 Nov 2000 10:30:00 +0000\r\n"
                               "\r\n"
                               "first\r\n";
@@ -87,7 +88,7 @@ TEST_F(FormMainDovecotTest, enterConnectsListsAndFetchesTheHeaders)
     EXPECT_EQ(messages.Row(0).Size, std::to_string(First.size()));
     EXPECT_EQ(messages.Row(1).Size, std::to_string(Second.size()));
     EXPECT_EQ(messages.Row(0).From, "Alice <alice@example.org>");
-    EXPECT_EQ(messages.data(messages.index(0, mcSubject), Qt::DisplayRole).toString(), QString::fromUtf8("Grüße"));
+    EXPECT_EQ(messages.data(messages.index(0, mcSubject), Qt::DisplayRole).toString(), QString::fromUtf8("Привет мир"));
     EXPECT_NE(messages.Row(0).Date, "-");
     EXPECT_EQ(messages.Row(1).Subject, "second one");
     EXPECT_EQ(messages.Row(1).Date, "-") << "no Date header";
