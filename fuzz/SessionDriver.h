@@ -32,8 +32,10 @@ struct TFuzzViewer : IMessageViewer
     void SetCaption(const std::string &) override {}
     void ShowViewer() override { Shown = true; }
     void AppendLine(const std::string &line) override { Lines.push_back(line); }
+    void MessageComplete() override { Complete = true; }
     void Discard() override { Discarded = true; }
     bool Shown = false;
+    bool Complete = false;
     bool Discarded = false;
     std::vector<std::string> Lines;
 };

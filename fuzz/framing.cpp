@@ -81,7 +81,7 @@ TRun Feed(const std::vector<std::string> &chunks, bool raising, size_t room)
     TScriptedSocketLayer sockets;
     TRecorder events(raising, room);
     TConnection connection(sockets, events);
-    connection.Open(0x7F000001, 110);
+    connection.Open(TInetAddress::FromIPv4(0x7F000001), 110);
     connection.StartReading();
     for (const std::string &chunk : chunks) {
         sockets.Deliver(chunk);
