@@ -28,7 +28,12 @@ void CheckParts(double value)
 void CheckWellFormed(TFuzzInput &input, int bias)
 {
     using namespace std::chrono;
-    const int year = input.Range(1, 9999);
+    const int written = input.Range(1, 9999);
+    // RFC 5322 section 4.3: two digits are 2000-2049 or 1950-1999, three
+    // count from 1900; one and four digits are taken as written.
+    const int year = written >= 10 && written < 50     ? written + 2000
+                     : written >= 50 && written < 1000 ? written + 1900
+                                                       : written;
     const int month = input.Range(1, 12);
     const int lastDay = static_cast<int>(static_cast<unsigned>(
         year_month_day_last(std::chrono::year(year), month_day_last(std::chrono::month(static_cast<unsigned>(month))))
@@ -47,8 +52,8 @@ void CheckWellFormed(TFuzzInput &input, int bias)
     else
         std::snprintf(clock, sizeof clock, "%02d:%02d", hour, minute);
     char text[96];
-    std::snprintf(text, sizeof text, "%s%d %s %d %s %c%04d", weekday ? "Tue, " : "", day, MonthNames[month - 1], year,
-                  clock, zone < 0 ? '-' : '+', std::abs(zone));
+    std::snprintf(text, sizeof text, "%s%d %s %d %s %c%04d", weekday ? "Tue, " : "", day, MonthNames[month - 1],
+                  written, clock, zone < 0 ? '-' : '+', std::abs(zone));
 
     const int zoneMinutes = zone / 100 * 60 + zone % 100;
     const sys_seconds expected = sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) +

@@ -42,7 +42,13 @@ bool HasField(std::string_view block, std::string_view name)
             line.remove_suffix(1);
         if (line.starts_with('.'))
             line.remove_prefix(1);
-        if (ExtractWord(line, 1, ':') == name)
+        // Any case, and blanks before the colon, as the session reads names.
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view field = line.substr(0, colon);
+        field = field.substr(0, field.find_last_not_of(" \t") + 1);
+        if (EqualsIgnoringCase(field, name))
             return true;
     }
     return false;

@@ -317,6 +317,9 @@ bool TSession::Disconnect()
 
 void TSession::ResetSession()
 {
+    // A field that arrived whole keeps its cell when the answer breaks off
+    // after it; only the lines that would have continued it are missing.
+    FinishHeaderField();
     FConnected = false;
     View.SetEncryption({});
     EndWait();

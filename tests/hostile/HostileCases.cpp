@@ -312,7 +312,8 @@ const std::vector<THostileCase> &HostileCases()
          Listed({"top 1 0", "top 2 0", "top 3 0", "retr 1"}),
          "",
          [](const TOutcome &o) {
-             EXPECT_EQ(Column(o.Messages, mcSubject), (Strings{"dotted", "dotted", "dotted"}));
+             // " ." and " " (from ". ") begin with a blank: they continue the field.
+             EXPECT_EQ(Column(o.Messages, mcSubject), (Strings{"dotted . ", "dotted . ", "dotted . "}));
              ExpectViewer(o, {"Subject: dots", "", " .", " ", ".", "..", "x", "end", "."});
          }},
         {"early-dot",
@@ -337,10 +338,10 @@ const std::vector<THostileCase> &HostileCases()
          Listed(Tops),
          "",
          [](const TOutcome &o) {
-             // Decoded in linear time; the blanks between the words stay.
-             std::string e = "\xC3\xA9";
-             for (int i = 1; i < 5000; ++i)
-                 e += " \xC3\xA9";
+             // Decoded in linear time; the blanks between adjacent words go.
+             std::string e;
+             for (int i = 0; i < 5000; ++i)
+                 e += "\xC3\xA9";
              for (const std::string &subject : Column(o.Messages, mcSubject))
                  EXPECT_TRUE(subject == e) << "a subject of " << subject.size() << " bytes";
          }},
