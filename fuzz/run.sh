@@ -6,9 +6,9 @@
 #
 #   fuzz/run.sh [SECONDS] [--runs N] [--only a,b] [--fresh] [--merge]
 #
-#   SECONDS    time per target (default 60); ignored with --runs
-#   --runs N   stop each target after N inputs instead (a long campaign:
-#              --runs 10000000)
+#   SECONDS    time per target (default 60, none with --runs)
+#   --runs N   stop each target after N inputs; with SECONDS too, at
+#              whichever comes first (a long campaign: 3600 --runs 10000000)
 #   --only     the targets to run (default: all)
 #   --fresh    start again from the seed corpus; otherwise each target goes
 #              on from the corpus its last run left in build-fuzz/fuzz-work
@@ -22,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-seconds=60
+seconds=""
 runs=""
 only=""
 fresh=no
@@ -55,8 +55,10 @@ export LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp:print_suppression
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 
-limit=(-max_total_time="$seconds")
-[ -n "$runs" ] && limit=(-runs="$runs")
+limit=()
+[ -n "$runs" ] && limit+=(-runs="$runs")
+[ -n "$seconds" ] && limit+=(-max_total_time="$seconds")
+[ ${#limit[@]} -gt 0 ] || limit=(-max_total_time=60)
 
 summary=()
 crashed=0
@@ -67,7 +69,7 @@ for t in "${targets[@]}"; do
     # The seeds join whatever an earlier run found.
     cp -n fuzz/corpus/"$t"/* "$work/corpus/" 2>/dev/null || true
     log=$work/last.log
-    echo "== $t: ${runs:+$runs runs}${runs:-$seconds s}, log in $log"
+    echo "== $t: ${limit[*]}, log in $log"
     status=0
     nice -n 10 "$build/fuzz/fuzz_$t" "${limit[@]}" -dict=fuzz/pop3.dict -print_final_stats=1 -timeout=10 \
         -artifact_prefix="$work/crashes/" "$work/corpus" >"$log" 2>&1 || status=$?
