@@ -39,6 +39,14 @@ void TMimeBytes::Append(std::string_view bytes)
                             static_cast<guint>(bytes.size()));
 }
 
+char *TMimeBytes::Extend(std::size_t size)
+{
+    Reserve(size);
+    const guint used = Buffer->Array->len;
+    g_byte_array_set_size(Buffer->Array, static_cast<guint>(used + size));
+    return reinterpret_cast<char *>(Buffer->Array->data) + used;
+}
+
 std::size_t TMimeBytes::Size() const
 {
     return Buffer->Array->len;
@@ -161,6 +169,11 @@ TMimeMessage::TMimeMessage(std::unique_ptr<TImpl> impl) : Impl(std::move(impl)) 
 TMimeMessage::TMimeMessage(TMimeMessage &&) noexcept = default;
 TMimeMessage &TMimeMessage::operator=(TMimeMessage &&) noexcept = default;
 TMimeMessage::~TMimeMessage() = default;
+
+void TMimeMessage::Init()
+{
+    InitGMime();
+}
 
 TMimeMessage TMimeMessage::Parse(std::string_view bytes)
 {

@@ -75,6 +75,9 @@ public:
 
     void Reserve(std::size_t size);
     void Append(std::string_view bytes);
+    // Room for size more bytes at the end, to be filled by the caller: one
+    // call instead of an Append for each of many small pieces.
+    char *Extend(std::size_t size);
     std::size_t Size() const;
 
 private:
@@ -86,6 +89,11 @@ private:
 class TMimeMessage
 {
 public:
+    // Sets the MIME library up, once per process. Parse does it too, but
+    // the library wants it done on the main thread: call this there before
+    // parsing on another thread.
+    static void Init();
+
     // Never fails: what cannot be read as MIME is read as far as it goes.
     static TMimeMessage Parse(TMimeBytes bytes);
     static TMimeMessage Parse(std::string_view bytes);

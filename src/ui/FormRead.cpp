@@ -13,12 +13,16 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +51,8 @@ TFormRead::TFormRead(QWidget *owner)
       MenuItemFont(PopupMenu->addAction(QStringLiteral("Select Font"))), FontDialogFont(QApplication::font())
 {
     ChooseFont = ShowFontDialog;
+    // Before any worker parses: the MIME library is set up on the main thread.
+    TMimeMessage::Init();
     setAttribute(Qt::WA_DeleteOnClose);
     resize(456, 326);
 
@@ -126,23 +132,67 @@ void TFormRead::MessageComplete()
     QTimer::singleShot(0, this, &TFormRead::BuildMessageView);
 }
 
-// Reads the source lines (the closing "." left out) as one MIME message
-// and shows the result.
+namespace {
+
+// Copying a big message touches megabytes of fresh memory, which costs far
+// more than the copy itself: it goes a slice per turn of the event loop.
+constexpr std::size_t GatherSlice = 2 * 1024 * 1024;
+
+} // namespace
+
+// The source lines being copied into one buffer for the MIME reader.
+struct TFormRead::TGathering
+{
+    TMimeBytes Bytes;
+    char *End = nullptr;
+    qsizetype Line = 0;
+    qsizetype Count = 0;
+};
+
+// Gathers the source lines (the closing "." left out) into one buffer and
+// hands it to a worker that reads it as a MIME message. The worker owns
+// everything it touches and knows nothing of the window: closed meanwhile,
+// the window is freed at once and the worker frees its result itself.
 void TFormRead::BuildMessageView()
 {
-    if (MessageBuilt)
+    if (MessageBuilt || Reading)
         return;
-    const qsizetype count = MemoMsg->LineCount() > 0 ? MemoMsg->LineCount() - 1 : 0;
-    size_t size = 0;
-    for (qsizetype line = 0; line < count; ++line)
-        size += MemoMsg->LineBytes(line).size() + 1;
-    TMimeBytes bytes;
-    bytes.Reserve(size);
-    for (qsizetype line = 0; line < count; ++line) {
-        bytes.Append(MemoMsg->LineBytes(line));
-        bytes.Append("\n");
+    if (!Gathering) {
+        Gathering = std::make_unique<TGathering>();
+        Gathering->Count = MemoMsg->LineCount() > 0 ? MemoMsg->LineCount() - 1 : 0;
+        std::size_t size = 0;
+        for (qsizetype line = 0; line < Gathering->Count; ++line)
+            size += MemoMsg->LineBytes(line).size() + 1;
+        Gathering->End = Gathering->Bytes.Extend(size);
     }
-    ViewMsg->ShowMessage(TMimeMessage::Parse(std::move(bytes)));
+    // No line comes after MessageComplete: the lines stay as counted.
+    std::size_t copied = 0;
+    for (; Gathering->Line < Gathering->Count && copied < GatherSlice; ++Gathering->Line) {
+        const std::string_view text = MemoMsg->LineBytes(Gathering->Line);
+        Gathering->End = std::copy(text.begin(), text.end(), Gathering->End);
+        *Gathering->End++ = '\n';
+        copied += text.size() + 1;
+    }
+    if (Gathering->Line < Gathering->Count) {
+        QTimer::singleShot(0, this, &TFormRead::BuildMessageView);
+        return;
+    }
+    TMimeBytes bytes = std::move(Gathering->Bytes);
+    Gathering.reset();
+    Reading = new QFutureWatcher<std::shared_ptr<TMessageRead>>(this);
+    connect(Reading, &QFutureWatcherBase::finished, this, &TFormRead::MessageRead);
+    Reading->setFuture(QtConcurrent::run([message = std::move(bytes), preference = ViewMsg->Preference()]() mutable {
+        return std::make_shared<TMessageRead>(TMessageView::ReadMessage(std::move(message), preference));
+    }));
+}
+
+// The worker is done: what it made is the GUI thread's now.
+void TFormRead::MessageRead()
+{
+    const std::shared_ptr<TMessageRead> read = Reading->result();
+    Reading->deleteLater();
+    Reading = nullptr;
+    ViewMsg->ShowMessage(std::move(*read));
     MessageBuilt = true;
     TabViews->setTabEnabled(0, true);
     TabViews->setTabToolTip(0, QString());

@@ -7,14 +7,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+template <typename T> class QFutureWatcher;
 class QAction;
 class QMenu;
 class QTabWidget;
 class TMessageText;
 class TMessageView;
+struct TMessageRead;
 
 // A window that shows one message, read-only, with a pop-up menu to copy the
 // text and to choose a font. The main window owns it; a close that the owner
@@ -22,7 +25,9 @@ class TMessageView;
 // Lines go straight to a compact text view that keeps their bytes, so a long
 // message costs about its own size and appends stay cheap. That is the
 // Source view; once the whole message is there it is also read as MIME into
-// the Message view (decoded text, attachments), which is then shown.
+// the Message view (decoded text, attachments), which is then shown. The
+// reading runs on a worker thread: a big attachment takes a while to decode,
+// and the window keeps answering meanwhile.
 class TFormRead : public QWidget, public IMessageViewer
 {
     Q_OBJECT
@@ -47,7 +52,7 @@ public:
     // The whole text, lines separated by '\n', every appended line included.
     QString Text() const;
     // Whether the Message view has been built (after MessageComplete, once
-    // control is back in the event loop).
+    // the worker has read the message and control is back in the event loop).
     bool MessageShown() const { return MessageBuilt; }
 
     void MenuItemCopyClick();
@@ -67,6 +72,7 @@ private:
     void FormClose(QCloseEvent *event);
     void PopupMenuRequested(QWidget *view, const QPoint &position);
     void BuildMessageView();
+    void MessageRead();
     bool SourceIsCurrent() const;
 
     QTabWidget *TabViews;
@@ -77,5 +83,11 @@ private:
     QAction *MenuItemFont;
     // The font last confirmed in the chooser; it opens with it.
     QFont FontDialogFont;
+    // Watches the worker reading the message as MIME; a child of the window,
+    // so a result that comes after the window is gone is never delivered.
+    QFutureWatcher<std::shared_ptr<TMessageRead>> *Reading = nullptr;
+    // The lines being copied for the worker, before it starts.
+    struct TGathering;
+    std::unique_ptr<TGathering> Gathering;
     bool MessageBuilt = false;
 };

@@ -117,10 +117,25 @@ TMessageView::TMessageView(QWidget *parent)
 
 TMessageView::~TMessageView() = default;
 
-void TMessageView::ShowMessage(TMimeMessage message)
+TMessageRead TMessageView::ReadMessage(TMimeBytes bytes, TMimePreference preference)
 {
-    Message = std::make_unique<TMimeMessage>(std::move(message));
-    Render();
+    TMimeMessage message = TMimeMessage::Parse(std::move(bytes));
+    TMimeContent content = message.Read(preference, MessageTextLimit);
+    return TMessageRead{std::move(message), std::move(content), preference};
+}
+
+TMimePreference TMessageView::Preference() const
+{
+    return CheckBoxHtml->isChecked() ? TMimePreference::Html : TMimePreference::Plain;
+}
+
+void TMessageView::ShowMessage(TMessageRead read)
+{
+    Message = std::make_unique<TMimeMessage>(std::move(read.Message));
+    if (read.Preference == Preference())
+        Show(read.Content);
+    else
+        Render();
 }
 
 void TMessageView::CheckBoxHtmlClick()
@@ -129,13 +144,17 @@ void TMessageView::CheckBoxHtmlClick()
         Render();
 }
 
-// Builds the document: header fields, notes on what was broken, the body;
-// and the attachment list.
+// Reads the message again: the attachments were measured by the first read,
+// so this costs about the text.
 void TMessageView::Render()
 {
-    const TMimeContent content =
-        Message->Read(CheckBoxHtml->isChecked() ? TMimePreference::Html : TMimePreference::Plain, MessageTextLimit);
+    Show(Message->Read(Preference(), MessageTextLimit));
+}
 
+// Builds the document: header fields, notes on what was broken, the body;
+// and the attachment list.
+void TMessageView::Show(const TMimeContent &content)
+{
     TextMsg->clear();
     QTextCursor cursor(TextMsg->document());
     QTextCharFormat label;

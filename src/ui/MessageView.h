@@ -12,6 +12,14 @@ class QPushButton;
 class QTreeWidget;
 class TMessageBrowser;
 
+// A message parsed and read once, as a view showing Preference reads it.
+struct TMessageRead
+{
+    TMimeMessage Message;
+    TMimeContent Content;
+    TMimePreference Preference = TMimePreference::Plain;
+};
+
 // A message as a person reads it: the header fields a reader needs, the
 // decoded body (plain text, or HTML that fetches nothing) and the list of
 // attachments, which are saved, never opened.
@@ -23,8 +31,17 @@ public:
     explicit TMessageView(QWidget *parent = nullptr);
     ~TMessageView() override;
 
-    // Shows message; the view keeps it for saving attachments.
-    void ShowMessage(TMimeMessage message);
+    // The costly part of showing a message (parsing; the first read, which
+    // decodes every attachment to measure it). It touches no widget: any
+    // thread may call it, the result then belonging to the caller.
+    static TMessageRead ReadMessage(TMimeBytes bytes, TMimePreference preference);
+
+    // Plain text or HTML, as "Show HTML" says.
+    TMimePreference Preference() const;
+
+    // Shows a message read by ReadMessage; the view keeps it for saving
+    // attachments and for reading it again when "Show HTML" changes.
+    void ShowMessage(TMessageRead read);
 
     TMessageBrowser *Text() const { return TextMsg; }
 
@@ -33,6 +50,7 @@ public:
 
 private:
     void Render();
+    void Show(const TMimeContent &content);
     void LinkClicked(const QUrl &url);
 
     std::unique_ptr<TMimeMessage> Message;

@@ -12,11 +12,13 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -132,6 +134,39 @@ TEST_F(MessageViewTest, SourceWhileArrivingThenTheDecodedMessage)
     EXPECT_EQ(tabs->currentIndex(), 1);
     QTest::keyClick(viewer, Qt::Key_M, Qt::AltModifier);
     EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST_F(MessageViewTest, ClosingWhileTheMessageIsStillReadIsSafe)
+{
+    // A few MB of base64: the worker decodes it for a while.
+    std::string message = "From: a@example.org\nSubject: big\nMIME-Version: 1.0\n"
+                          "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n"
+                          "see attached\n--b\nContent-Type: application/octet-stream; name=\"big.bin\"\n"
+                          "Content-Transfer-Encoding: base64\n\n";
+    const std::string line(76, 'A');
+    for (int count = 0; count < 60000; ++count)
+        message += line + "\n";
+    message += "--b--\n";
+    QPointer<TFormRead> viewer = Receive(message, false);
+    bool closed = false;
+    viewer->Closed = [&](const IMessageViewer *) { closed = true; };
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+
+    viewer->AppendLine(".");
+    viewer->MessageComplete();
+    // Gathers the lines and starts the worker; its result, posted to a
+    // child of the viewer, needs the event loop to arrive.
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::sendPostedEvents(viewer);
+    EXPECT_FALSE(viewer->MessageShown());
+    EXPECT_TRUE(viewer->close());
+    EXPECT_TRUE(closed);
+    QTRY_VERIFY(viewer.isNull());
+
+    // The worker finishes on its own, delivers nothing and frees what it made.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(MessageViewTest, ScreenReadersGetTheDecodedTextAndTheNamesOfTheViews)
