@@ -72,14 +72,18 @@ private:
 // The stream cut into pieces of the sizes the input chose, used in turn;
 // no sizes means the whole stream at once. A size byte of 0 stands for a
 // piece larger than one receive of the connection, so that reads which
-// leave bytes unread are covered too.
+// leave bytes unread are covered too. The last of MaxChunks pieces takes
+// what is left: thousands of one-byte reads find nothing a few hundred do
+// not, and cost the fuzzer most of its time.
+constexpr size_t MaxChunks = 256;
+
 inline std::vector<std::string> CutIntoChunks(std::string_view stream, const std::vector<uint8_t> &sizes)
 {
     std::vector<std::string> chunks;
     size_t turn = 0;
     while (!stream.empty()) {
         size_t size = stream.size();
-        if (!sizes.empty()) {
+        if (!sizes.empty() && chunks.size() + 1 < MaxChunks) {
             const uint8_t pick = sizes[turn++ % sizes.size()];
             size = pick == 0 ? 5000 : pick;
         }

@@ -1,48 +1,19 @@
-// The INI reader on any file: what it reads, written again, reads back the
-// same, both into a new file and over the file it came from; writing a value
-// back over itself leaves the file's bytes as they were.
+// The INI reader on any file's bytes: what it reads, written again, reads
+// back the same, both into a new file and over the file it came from;
+// writing a value back over itself leaves the file's bytes as they were.
+// The file calls only read and write the bytes around these, so the target
+// works in memory.
 #include "FuzzSupport.h"
 
 #include "platform/IniProfile.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <cstdlib>
-
-#include <unistd.h>
+#include <QString>
 
 namespace {
 
-constexpr size_t MaxKeys = 16;
-
-// Where this process keeps its two files; memory-backed when it can be.
-const QString &Folder()
-{
-    // Never freed: the exit handler below still needs it.
-    static const QString *folder = [] {
-        const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-        auto *path = new QString(base + QStringLiteral("/pelorin-fuzz-ini-%1").arg(getpid()));
-        QDir().mkpath(*path);
-        std::atexit([] { QDir(Folder()).removeRecursively(); });
-        return path;
-    }();
-    return *folder;
-}
-
-void WriteBytes(const QString &path, std::string_view bytes)
-{
-    QFile file(path);
-    Require(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the fuzz file");
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
-std::string ReadBytes(const QString &path)
-{
-    QFile file(path);
-    Require(file.open(QIODevice::ReadOnly), "cannot read the fuzz file");
-    return file.readAll().toStdString();
-}
+// Every key costs a few passes over the whole file: a long file is checked
+// by its first sections only.
+constexpr size_t MaxKeys = 64;
 
 // What a write keeps of a value: a line break becomes a blank.
 std::string Written(std::string value)
@@ -92,21 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     TFuzzInput input(data, size);
     const std::string_view bytes = input.Rest();
-    const QString original = Folder() + QStringLiteral("/original.ini");
-    const QString copy = Folder() + QStringLiteral("/copy.ini");
-    WriteBytes(original, bytes);
-    QFile::remove(copy);
-    TIniProfile profile(original);
-    TIniProfile fresh(copy);
+    std::string fresh;
 
     std::vector<std::string> sections = SectionNames(bytes);
     std::vector<std::vector<std::pair<std::string, std::string>>> read;
     size_t keys = 0;
     for (size_t i = 0; i < sections.size(); ++i) {
         const std::string &section = sections[i];
-        auto entries = profile.ReadSection(section);
-        // Every key costs a few whole-file writes: a long file is checked
-        // by its first sections only.
+        auto entries = TIniProfile::SectionIn(bytes, section);
         keys += entries.size();
         if (keys > MaxKeys && i > 0) {
             sections.resize(i);
@@ -114,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         read.push_back(std::move(entries));
         for (const auto &[key, value] : read.back()) {
-            Require(!key.empty(), "ReadSection listed an empty key");
-            Require(profile.ReadString(section, key, "\x01") == value, "ReadString differs from ReadSection");
-            fresh.WriteString(section, key, value);
+            Require(!key.empty(), "SectionIn listed an empty key");
+            Require(TIniProfile::ValueIn(bytes, section, key) == value, "ValueIn differs from SectionIn");
+            fresh = TIniProfile::WithValue(fresh, section, key, value);
         }
     }
 
@@ -125,17 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         auto expected = read[i];
         for (auto &entry : expected)
             entry.second = Written(entry.second);
-        Require(fresh.ReadSection(sections[i]) == expected, "a section written to a new file reads back otherwise");
+        Require(TIniProfile::SectionIn(fresh, sections[i]) == expected,
+                "a section written to a new file reads back otherwise");
     }
 
     // Over the file it came from: values without line breaks change nothing.
+    std::string over(bytes);
     for (size_t i = 0; i < sections.size(); ++i) {
         for (const auto &[key, value] : read[i]) {
             if (value.find_first_of("\r\n") != std::string::npos)
                 continue;
-            profile.WriteString(sections[i], key, value);
+            over = TIniProfile::WithValue(over, sections[i], key, value);
         }
     }
-    Require(ReadBytes(original) == bytes, "writing the values read back changed the file");
+    Require(over == bytes, "writing the values read back changed the file");
     return 0;
 }

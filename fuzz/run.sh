@@ -39,8 +39,7 @@ while (($#)); do
     esac
 done
 
-# The MIME layer's target joins this list when that layer arrives.
-all_targets=(text_utils mime_decode date_decode top_header framing multiline ini_profile)
+all_targets=(text_utils mime_decode date_decode top_header framing multiline ini_profile mime_message)
 if [ -n "$only" ]; then IFS=, read -r -a targets <<<"$only"; else targets=("${all_targets[@]}"); fi
 
 build=build-fuzz
@@ -73,9 +72,10 @@ for t in "${targets[@]}"; do
     status=0
     nice -n 10 "$build/fuzz/fuzz_$t" "${limit[@]}" -dict=fuzz/pop3.dict -print_final_stats=1 -timeout=10 \
         -artifact_prefix="$work/crashes/" "$work/corpus" >"$log" 2>&1 || status=$?
+    # A target that fails on its seeds leaves no statistics: "?" then.
     executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1 | awk '{print $2 "/" $4}')
+    cov=$({ grep -o 'cov: [0-9]* ft: [0-9]*' "$log" || true; } | tail -1 | awk '{print $2 "/" $4}')
     found=$(find "$work/crashes" -type f | wc -l)
     if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
         crashed=1

@@ -5,10 +5,14 @@
 
 #include "decode/TextUtils.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
 namespace {
+
+constexpr size_t CheckedWords = 32;
+constexpr size_t EdgeWords = 16;
 
 // A second, deliberately plain reading of the accepted integer forms.
 std::optional<int32_t> ExpectedInteger(std::string_view text)
@@ -66,12 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Without quotes, the pieces are the words, in order, each a run of
     // non-delimiter bytes; together they are the text less its delimiters.
     const std::vector<std::string> pieces = SplitText(text, delimiter, false);
+    // ExtractWord counts from the start on every call: on a long text, the
+    // first and last words and a spread between them, not every word, or
+    // the checks take the run quadratic time.
+    const size_t stride = std::max<size_t>(1, pieces.size() / CheckedWords);
     std::string joined;
     for (size_t i = 0; i < pieces.size(); ++i) {
         Require(!pieces[i].empty(), "SplitText gave an empty piece");
         Require(pieces[i].find(delimiter) == std::string::npos, "a piece holds the delimiter");
-        Require(ExtractWord(text, static_cast<int32_t>(i + 1), delimiter) == pieces[i],
-                "ExtractWord differs from the matching piece of SplitText");
+        if (i < EdgeWords || pieces.size() - i <= EdgeWords || i % stride == 0)
+            Require(ExtractWord(text, static_cast<int32_t>(i + 1), delimiter) == pieces[i],
+                    "ExtractWord differs from the matching piece of SplitText");
         joined += pieces[i];
     }
     std::string expected(text);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <utility>
 
 void InitGMime()
 {
@@ -13,6 +14,15 @@ std::string TakeString(char *owned)
 {
     const TGString holder(owned);
     return owned ? std::string(owned) : std::string();
+}
+
+std::string ValidUtf8(const char *text)
+{
+    if (!text)
+        return {};
+    if (g_utf8_validate(text, -1, nullptr))
+        return text;
+    return TakeString(g_utf8_make_valid(text, -1));
 }
 
 namespace {
@@ -101,8 +111,13 @@ std::string TextToUtf8(std::string bytes, const char *charset, GMimeParserOption
             GError *error = nullptr;
             char *converted =
                 g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", name, &read, &written, &error);
-            if (!error && converted)
-                return std::string(TGString(converted).get(), written);
+            // iconv's own UTF-8 (a charset named "utf8", say) lets bytes
+            // through that are not UTF-8 today.
+            if (!error && converted) {
+                std::string text(TGString(std::exchange(converted, nullptr)).get(), written);
+                if (g_utf8_validate_len(text.data(), text.size(), nullptr))
+                    return text;
+            }
             g_clear_error(&error);
             g_free(converted);
         }
@@ -112,5 +127,8 @@ std::string TextToUtf8(std::string bytes, const char *charset, GMimeParserOption
     }
     if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
         return bytes;
-    return TakeString(g_mime_utils_decode_8bit(options, bytes.data(), bytes.size()));
+    // GMime's guess keeps bytes that only look like UTF-8 (a lead byte above
+    // F4, say) as they are.
+    const TGString guessed(g_mime_utils_decode_8bit(options, bytes.data(), bytes.size()));
+    return ValidUtf8(guessed.get());
 }

@@ -27,6 +27,10 @@ using TGString = std::unique_ptr<char, TGFree>;
 // The text of a GLib string that the caller owns, freed; empty for null.
 std::string TakeString(char *owned);
 
+// text as valid UTF-8: GMime passes on what a message claims is UTF-8
+// (an RFC 2231 file name, say) unchecked; a bad sequence becomes U+FFFD.
+std::string ValidUtf8(const char *text);
+
 // Reads a part's content after its transfer decoding, a piece at a time;
 // false when sink returned false or the content could not be read.
 bool ReadDecoded(GMimePart *part, const std::function<bool(std::string_view)> &sink);

@@ -34,6 +34,9 @@ TMimeHeader ReadHeader(GMimeMessage *message, GMimeParserOptions *options)
         header.Date = g_date_time_to_unix(date);
     if (const char *raw = g_mime_object_get_header(GMIME_OBJECT(message), "Date"))
         header.DateText = TakeString(g_mime_utils_header_decode_text(options, raw));
+    // Raw 8-bit bytes outside encoded words come through GMime as they are.
+    for (std::string *field : {&header.From, &header.To, &header.Cc, &header.Subject, &header.DateText})
+        *field = ValidUtf8(field->c_str());
     return header;
 }
 
@@ -62,6 +65,22 @@ bool IsHtmlCarrier(GMimeObject *object)
     return IsType(object, "text", "html") || GMIME_IS_MULTIPART(object);
 }
 
+// Cuts text read so far that reaches room after the line that reaches it
+// (a line break is a character boundary in every charset mail uses), or at
+// room when no line ends within LineSlack after; false while that is not
+// yet known.
+bool CutToRoom(std::string &bytes, std::size_t room)
+{
+    constexpr std::size_t LineSlack = 4096;
+    if (bytes.size() < room)
+        return false;
+    const std::size_t lineEnd = bytes.find('\n', room);
+    if (lineEnd == std::string::npos && bytes.size() < room + LineSlack)
+        return false;
+    bytes.resize(lineEnd < room + LineSlack ? lineEnd + 1 : room);
+    return true;
+}
+
 class TContentWalk
 {
 public:
@@ -81,6 +100,7 @@ private:
     void AddText(GMimePart *part);
     void AddAttachment(GMimePart *part);
     void AddAttachmentsBelow(GMimeObject *object, int depth);
+    void TakeRoom(std::size_t used, bool cut);
 
     GMimeParserOptions *Options;
     TMimePreference Preference;
@@ -118,11 +138,18 @@ void TContentWalk::WalkMultipart(GMimeMultipart *multipart, int depth)
     if (count == 0) {
         // No parts found (no boundary, or none that matched): what the
         // parser kept of the text is better than nothing.
+        // It is all of the part's text: the room applies as to any text.
         const char *prologue = g_mime_multipart_get_prologue(multipart);
-        if (prologue && *prologue) {
-            bool wrongCharset = false;
-            Content.Body.push_back({TMimeText::TKind::Plain, TextToUtf8(prologue, nullptr, Options, wrongCharset)});
+        if (!prologue || !*prologue)
+            return;
+        if (TextRoom == 0) {
+            Content.TextCut = true;
+            return;
         }
+        std::string bytes = prologue;
+        TakeRoom(bytes.size(), CutToRoom(bytes, TextRoom));
+        bool wrongCharset = false;
+        Content.Body.push_back({TMimeText::TKind::Plain, TextToUtf8(std::move(bytes), nullptr, Options, wrongCharset)});
         return;
     }
     if (IsType(object, "multipart", "alternative")) {
@@ -195,23 +222,14 @@ void TContentWalk::AddText(GMimePart *part)
         Content.TextCut = true;
         return;
     }
-    // A huge text is cut after the line that fills the room: a line break
-    // is a character boundary in every charset mail uses.
     std::string bytes;
     bool cut = false;
     ReadDecoded(part, [&](std::string_view piece) {
         bytes.append(piece);
-        if (bytes.size() < TextRoom)
-            return true;
-        const std::size_t lineEnd = bytes.find('\n', TextRoom);
-        if (lineEnd == std::string::npos && bytes.size() < TextRoom + 4096)
-            return true;
-        bytes.resize(lineEnd == std::string::npos ? TextRoom : lineEnd + 1);
-        cut = true;
-        return false;
+        cut = CutToRoom(bytes, TextRoom);
+        return !cut;
     });
-    TextRoom = cut ? 0 : TextRoom - bytes.size();
-    Content.TextCut = Content.TextCut || cut;
+    TakeRoom(bytes.size(), cut);
     GMimeObject *object = GMIME_OBJECT(part);
     GMimeContentType *type = g_mime_object_get_content_type(object);
     const char *charset = type ? g_mime_content_type_get_parameter(type, "charset") : nullptr;
@@ -233,12 +251,19 @@ void TContentWalk::AddText(GMimePart *part)
     Content.Body.push_back({html ? TMimeText::TKind::Html : TMimeText::TKind::Plain, std::move(text)});
 }
 
+// A text that ended past the room without a line break to cut at leaves
+// none either.
+void TContentWalk::TakeRoom(std::size_t used, bool cut)
+{
+    TextRoom = cut || used >= TextRoom ? 0 : TextRoom - used;
+    Content.TextCut = Content.TextCut || cut;
+}
+
 void TContentWalk::AddAttachment(GMimePart *part)
 {
     TMimeAttachment attachment;
     attachment.Id = LeafId(part);
-    if (const char *name = g_mime_part_get_filename(part))
-        attachment.Name = name;
+    attachment.Name = ValidUtf8(g_mime_part_get_filename(part));
     attachment.Type = MimeType(GMIME_OBJECT(part));
     const TLeafMeasure measure = Measure(attachment.Id);
     attachment.Size = measure.Size;

@@ -253,20 +253,45 @@ std::string TIniProfile::ReadString(std::string_view section, std::string_view k
     const std::optional<std::string> bytes = ReadFileBytes(Path);
     if (!bytes)
         return std::string(def);
-    const TDocument doc = Parse(*bytes);
-    const TPlace place = Find(doc, section, key);
-    if (!place.KeyLine)
-        return std::string(def);
-    return doc.Lines[*place.KeyLine].Body.substr(place.ValueStart);
+    return ValueIn(*bytes, section, key).value_or(std::string(def));
 }
 
 std::vector<std::pair<std::string, std::string>> TIniProfile::ReadSection(std::string_view section) const
 {
-    std::vector<std::pair<std::string, std::string>> entries;
     const std::optional<std::string> bytes = ReadFileBytes(Path);
     if (!bytes)
-        return entries;
-    const TDocument doc = Parse(*bytes);
+        return {};
+    return SectionIn(*bytes, section);
+}
+
+void TIniProfile::WriteBool(std::string_view section, std::string_view key, bool value)
+{
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniProfile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+{
+    // A file that cannot be read is not replaced: that would lose what it holds.
+    const std::optional<std::string> bytes = ReadFileBytes(Path);
+    if (!bytes)
+        RaiseUnableToWrite(Path);
+    WriteFileBytes(Path, WithValue(*bytes, section, key, value));
+}
+
+std::optional<std::string> TIniProfile::ValueIn(std::string_view bytes, std::string_view section, std::string_view key)
+{
+    const TDocument doc = Parse(bytes);
+    const TPlace place = Find(doc, section, key);
+    if (!place.KeyLine)
+        return std::nullopt;
+    return doc.Lines[*place.KeyLine].Body.substr(place.ValueStart);
+}
+
+std::vector<std::pair<std::string, std::string>> TIniProfile::SectionIn(std::string_view bytes,
+                                                                        std::string_view section)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    const TDocument doc = Parse(bytes);
     // The names listed so far, in lower case: the first line of a name wins.
     std::unordered_set<std::string> listed;
     bool inSection = false;
@@ -289,18 +314,10 @@ std::vector<std::pair<std::string, std::string>> TIniProfile::ReadSection(std::s
     return entries;
 }
 
-void TIniProfile::WriteBool(std::string_view section, std::string_view key, bool value)
+std::string TIniProfile::WithValue(std::string_view bytes, std::string_view section, std::string_view key,
+                                   std::string_view value)
 {
-    WriteString(section, key, value ? "1" : "0");
-}
-
-void TIniProfile::WriteString(std::string_view section, std::string_view key, std::string_view value)
-{
-    // A file that cannot be read is not replaced: that would lose what it holds.
-    const std::optional<std::string> bytes = ReadFileBytes(Path);
-    if (!bytes)
-        RaiseUnableToWrite(Path);
-    TDocument doc = Parse(*bytes);
+    TDocument doc = Parse(bytes);
     const TPlace place = Find(doc, section, key);
     const std::string text = OneLine(value);
     if (place.KeyLine) {
@@ -322,7 +339,7 @@ void TIniProfile::WriteString(std::string_view section, std::string_view key, st
             before.Ending = doc.NewLine;
         doc.Lines.insert(doc.Lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
     }
-    WriteFileBytes(Path, Serialize(doc));
+    return Serialize(doc);
 }
 
 void TIniProfile::DeleteKey(std::string_view section, std::string_view key)

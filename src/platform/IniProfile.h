@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,15 @@ public:
     // Files above this size are not read: every value gives its default and
     // writes fail, leaving the file as it was.
     static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+    // The calls above on a file's bytes in memory, which is all they do
+    // once the file is read: the value of a key (nothing when there is
+    // none), a section's keys and values, and the bytes with one value
+    // written.
+    static std::optional<std::string> ValueIn(std::string_view bytes, std::string_view section, std::string_view key);
+    static std::vector<std::pair<std::string, std::string>> SectionIn(std::string_view bytes, std::string_view section);
+    static std::string WithValue(std::string_view bytes, std::string_view section, std::string_view key,
+                                 std::string_view value);
 
 private:
     QString Path;

@@ -26,6 +26,33 @@ std::string BodyText(const TMimeContent &content)
     return text;
 }
 
+// Well-formed UTF-8: no stray, overlong or surrogate sequences.
+bool IsUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xC2 && lead < 0xE0 ? 2
+                              : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                            : 0;
+        if (length == 0 || text.size() - i < length)
+            return false;
+        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string AllNotes(const TMimeContent &content)
 {
     std::string text;
@@ -285,6 +312,83 @@ TEST(MimeMessageTest, AHugeTextIsCutAtALineEndPastTheLimit)
     EXPECT_LT(text.size(), 140u);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_TRUE(cut.Notes.empty()) << "a cut is no charset fault";
+}
+
+TEST(MimeMessageTest, AFileNameThatIsNotTheUtf8ItClaimsIsMadeValid)
+{
+    const std::string message = "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                "Content-Type: application/pdf\n"
+                                "Content-Disposition: attachment;\n"
+                                " filename*0*=UTF-8''Rechnung%20f%C3%B\"r%20;\n"
+                                " filename*1*=M%C3%A4rz.pdf\n\nPDF\n--b--\n";
+    const TMimeContent content = TMimeMessage::Parse(message).Read();
+    ASSERT_EQ(content.Attachments.size(), 1u);
+    const std::string &name = content.Attachments[0].Name;
+    EXPECT_TRUE(IsUtf8(name)) << name;
+    EXPECT_NE(name.find("rz.pdf"), std::string::npos) << name;
+}
+
+TEST(MimeMessageTest, TextThatOnlyLooksLikeUtf8IsMadeValid)
+{
+    // F6 leads a four-byte sequence in no UTF-8 of today.
+    const TMimeContent content =
+        TMimeMessage::Parse("Content-Type: text/plain\n\nbefore \xF6\xBC\x90\x91 after\n").Read();
+    const std::string text = BodyText(content);
+    EXPECT_TRUE(IsUtf8(text)) << text;
+    EXPECT_NE(text.find("before "), std::string::npos) << text;
+    EXPECT_NE(text.find(" after"), std::string::npos) << text;
+}
+
+TEST(MimeMessageTest, HeaderFieldsWithRaw8BitBytesAreMadeValid)
+{
+    const TMimeContent content = TMimeMessage::Parse("Date: Thu, 16 Nov 2000 12:00:0\xF6\xBC\x90\x91 +0000\n"
+                                                     "Subject: a \xF6\xBC\x90\x91 b\n"
+                                                     "Content-Type: text/plain\n\nx\n")
+                                     .Read();
+    EXPECT_TRUE(IsUtf8(content.Header.DateText)) << content.Header.DateText;
+    EXPECT_TRUE(IsUtf8(content.Header.Subject)) << content.Header.Subject;
+}
+
+TEST(MimeMessageTest, TextConvertedFromACharsetIsValidUtf8)
+{
+    // Charset names that no converter knows, or that only look like UTF-8.
+    for (const char *charset : {"utf8", "u\x9A\x9Atf-8", "x-unknown"}) {
+        const TMimeContent content = TMimeMessage::Parse(std::string("Content-Type: text/html; charset=") + charset +
+                                                         "\n\nbefore \xF6\xBC\x90\x91 after\n")
+                                         .Read();
+        EXPECT_TRUE(IsUtf8(BodyText(content))) << charset << ": " << BodyText(content);
+    }
+}
+
+TEST(MimeMessageTest, TheTextOfAMultipartWithoutPartsIsCutAtTheLimitToo)
+{
+    std::string message = "Content-Type: multipart/mixed\n\n";
+    for (int i = 0; i < 2000; ++i)
+        message += "line " + std::to_string(i) + " of a multipart without a boundary\n";
+    const TMimeContent cut = TMimeMessage::Parse(message).Read(TMimePreference::Plain, 100);
+    EXPECT_TRUE(cut.TextCut);
+    EXPECT_LT(BodyText(cut).size(), 200u);
+}
+
+TEST(MimeMessageTest, ALongLinePastTheLimitIsCutWithinItsLine)
+{
+    const std::string message = "Content-Type: multipart/mixed\n\n" + std::string(100000, 'x') + "\n";
+    const TMimeContent cut = TMimeMessage::Parse(message).Read(TMimePreference::Plain, 100);
+    EXPECT_TRUE(cut.TextCut);
+    EXPECT_LE(BodyText(cut).size(), 100u + 4096u);
+}
+
+TEST(MimeMessageTest, AFirstPartEndingPastTheLimitLeavesNoRoomForTheNext)
+{
+    // The first part runs past the limit with no line break to cut at: it is
+    // kept whole, and nothing of the second fits.
+    std::string message = "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n" + std::string(150, 'x') + "\n--b\n\n";
+    for (int i = 0; i < 2000; ++i)
+        message += "line " + std::to_string(i) + " of the second part\n";
+    message += "--b--\n";
+    const TMimeContent cut = TMimeMessage::Parse(message).Read(TMimePreference::Plain, 100);
+    EXPECT_TRUE(cut.TextCut);
+    EXPECT_LT(BodyText(cut).size(), 200u);
 }
 
 } // namespace
