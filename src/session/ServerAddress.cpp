@@ -48,17 +48,8 @@ uint32_t InetAddr(std::string_view text)
         }
         bool any = base == 8; // a lone "0" is a number
         while (pos < text.size() && text[pos] != '.') {
-            const char c = text[pos];
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return Winsock::INADDR_NONE;
-            if (digit >= base)
+            const int digit = HexDigit(text[pos]);
+            if (digit < 0 || digit >= base)
                 return Winsock::INADDR_NONE;
             value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
             if (value > 0xFFFFFFFFu)
@@ -131,14 +122,8 @@ std::optional<uint16_t> HexGroup(std::string_view text)
         return std::nullopt;
     uint16_t value = 0;
     for (const char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = HexDigit(c);
+        if (digit < 0)
             return std::nullopt;
         value = static_cast<uint16_t>(value * 16 + digit);
     }
