@@ -236,7 +236,7 @@ void TContentWalk::AddText(GMimePart *part)
     bool wrongCharset = false;
     std::string text = TextToUtf8(std::move(bytes), charset, Options, wrongCharset);
     if (wrongCharset)
-        Content.Notes.push_back("A text part is not in the character set it names (" + std::string(charset) +
+        Content.Notes.push_back("A text part is not in the character set it names (" + ValidUtf8(charset) +
                                 "): it is shown as best guessed.");
     if (Base64CutShort(part))
         Content.Notes.push_back("A text part ends early: the end of its encoded data is missing.");

@@ -351,12 +351,15 @@ TEST(MimeMessageTest, HeaderFieldsWithRaw8BitBytesAreMadeValid)
 
 TEST(MimeMessageTest, TextConvertedFromACharsetIsValidUtf8)
 {
-    // Charset names that no converter knows, or that only look like UTF-8.
-    for (const char *charset : {"utf8", "u\x9A\x9Atf-8", "x-unknown"}) {
-        const TMimeContent content = TMimeMessage::Parse(std::string("Content-Type: text/html; charset=") + charset +
-                                                         "\n\nbefore \xF6\xBC\x90\x91 after\n")
+    // Charset names that no converter knows, or that only look like UTF-8;
+    // the note naming the charset is valid UTF-8 too.
+    for (const char *charset : {"utf8", "u\x9A\x9Atf-8", "x-unknown", "ut \xF6\xBC\x90\x91 aft"}) {
+        const TMimeContent content = TMimeMessage::Parse(std::string("Content-Type: text/html; charset=\"") + charset +
+                                                         "\"\n\nbefore \xF6\xBC\x90\x91 after\n")
                                          .Read();
         EXPECT_TRUE(IsUtf8(BodyText(content))) << charset << ": " << BodyText(content);
+        for (const std::string &note : content.Notes)
+            EXPECT_TRUE(IsUtf8(note)) << charset << ": " << note;
     }
 }
 
