@@ -193,6 +193,9 @@ private:
     // Closes the connection without QUIT, so the server commits nothing,
     // and shows the reason as an error.
     void AbortConnection(const std::string &reason);
+    // Closes the connection without QUIT, puts back what it did not commit
+    // and answers the note for the status text.
+    std::string EndConnection();
     // The connection is gone without a committed QUIT: what that means for
     // a run, a listing or a read under way, added to the status text.
     std::string LostWorkNote() const;

@@ -215,11 +215,7 @@ void TSession::HandleConnected()
 
 void TSession::ConnectionClosed(int error)
 {
-    const std::string note = LostWorkNote();
-    Connection.Close();
-    ForgetReader();
-    RestoreUncommittedRows();
-    ResetSession();
+    const std::string note = EndConnection();
     if (error != 0)
         View.ShowError(std::to_string(error) + ": " + WinsockErrorName(error) + note);
     else
@@ -235,13 +231,18 @@ void TSession::ReplyTooLong()
 
 void TSession::AbortConnection(const std::string &reason)
 {
+    View.ShowError(reason + EndConnection());
+}
+
+std::string TSession::EndConnection()
+{
     const std::string note = LostWorkNote();
     if (Connection.IsOpen())
         Connection.Close();
     ForgetReader();
     RestoreUncommittedRows();
     ResetSession();
-    View.ShowError(reason + note);
+    return note;
 }
 
 bool TSession::InMultiLineAnswer() const
@@ -305,13 +306,7 @@ bool TSession::Disconnect()
     Connection.CancelBlockingCall();
     // The server may have closed while the question was open, which
     // closed the connection already.
-    const std::string note = LostWorkNote();
-    if (Connection.IsOpen())
-        Connection.Close();
-    ForgetReader();
-    RestoreUncommittedRows();
-    ResetSession();
-    View.ShowStatus("Disconnected" + note);
+    View.ShowStatus("Disconnected" + EndConnection());
     return true;
 }
 
