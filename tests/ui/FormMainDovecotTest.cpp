@@ -1,30 +1,14 @@
-#include "DovecotServer.h"
-
-#include "platform/QtSocketLayer.h"
-#include "platform/QtWaitTimer.h"
-#include "ui/Dialogs.h"
-#include "ui/FormMain.h"
+#include "DovecotWindowTest.h"
 
 #include <QAccessible>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
 #include <utility>
 
 namespace {
 
-// The window as the program builds it, on the real socket layer and timer,
-// against a private Dovecot.
-class FormMainDovecotTest : public ::testing::Test
+class FormMainDovecotTest : public TDovecotWindowTest
 {
 protected:
     void SetUp() override
@@ -33,23 +17,8 @@ protected:
             GTEST_SKIP() << "Dovecot is not installed";
         Server.AddMessage(First);
         Server.AddMessage(Second);
-        ASSERT_TRUE(Server.Start()) << Server.ErrorText();
-        Form = std::make_unique<TFormMain>(Sockets, Timer, Dir.filePath(QStringLiteral("Pelorin.ini")));
-        QObject::connect(&Timer, &TQtWaitTimer::tick, Form.get(), &TFormMain::TimerTOTimer);
-        Form->show();
+        StartWindow();
     }
-    // An error box the test did not take fails it; the window goes first, so
-    // one shown while it closes counts too.
-    void TearDown() override
-    {
-        Form.reset();
-        for (size_t i = 0; i < Script.Errors.size(); ++i)
-            ADD_FAILURE() << "an error box nobody expected: " << Script.Errors[i].toStdString();
-        TDialogs::StopScript();
-    }
-
-    template <typename T> T *Control(const char *name) const { return Form->findChild<T *>(QLatin1String(name)); }
-    QString Status() const { return Control<QLabel>("StatusBar")->text(); }
 
     const std::string First = "From: Alice <alice@example.org>\r\n"
                               "Subject: =?KOI8-R?B?8NLJ18XU?=\r\n"
@@ -61,24 +30,12 @@ protected:
                                "Subject: second one\r\n"
                                "\r\n"
                                "second body\r\n";
-    TDialogs::TScript &Script = TDialogs::StartScript();
-    TDovecotServer Server{"alice", "s3cret"};
-    QTemporaryDir Dir;
-    TQtSocketLayer Sockets;
-    TQtWaitTimer Timer;
-    std::unique_ptr<TFormMain> Form;
 };
 
 TEST_F(FormMainDovecotTest, enterConnectsListsAndFetchesTheHeaders)
 {
-    // The server speaks plain POP3 only.
-    auto *security = Control<QComboBox>("ComboBoxSecurity");
-    security->setCurrentIndex(security->findText(QStringLiteral("None")));
     Control<QCheckBox>("CheckBoxHdr")->setChecked(true);
-    QTest::keyClicks(Control<QLineEdit>("EditUser"), QStringLiteral("alice"));
-    QTest::keyClicks(Control<QLineEdit>("EditPass"), QStringLiteral("s3cret"));
-    QTest::keyClicks(Control<QLineEdit>("EditServer"), QStringLiteral("127.0.0.1:%1").arg(Server.Port()));
-    QTest::keyClick(Control<QLineEdit>("EditServer"), Qt::Key_Return);
+    ConnectPlain();
 
     ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "2 messages"; }, 10000)) << Status().toStdString();
     const TMessageList &messages = Form->Messages();
@@ -111,8 +68,7 @@ TEST_F(FormMainDovecotTest, aCertificateTheUserTrustsCarriesTheLoginEncrypted)
     ASSERT_TRUE(Server.Start()) << Server.ErrorText();
     auto *security = Control<QComboBox>("ComboBoxSecurity");
     auto *server = Control<QLineEdit>("EditServer");
-    QTest::keyClicks(Control<QLineEdit>("EditUser"), QStringLiteral("alice"));
-    QTest::keyClicks(Control<QLineEdit>("EditPass"), QStringLiteral("s3cret"));
+    TypeLogin();
 
     const std::pair<const char *, uint16_t> cases[] = {{"TLS", Server.TlsPort()}, {"STARTTLS", Server.Port()}};
     for (const auto &[caption, port] : cases) {

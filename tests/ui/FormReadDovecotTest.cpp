@@ -1,32 +1,18 @@
-#include "DovecotServer.h"
+#include "DovecotWindowTest.h"
 
-#include "platform/QtSocketLayer.h"
-#include "platform/QtWaitTimer.h"
-#include "ui/Dialogs.h"
-#include "ui/FormMain.h"
 #include "ui/FormRead.h"
 #include "ui/MessageBrowser.h"
 
-#include <QComboBox>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTreeWidget>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
 
 namespace {
 
 // A MIME message read through the real window from a private Dovecot: the
 // Message view decodes it and an attachment saves byte for byte.
-class FormReadDovecotTest : public ::testing::Test
+class FormReadDovecotTest : public TDovecotWindowTest
 {
 protected:
     void SetUp() override
@@ -36,17 +22,7 @@ protected:
         for (int i = 0; i < 4000; ++i)
             Attachment += static_cast<char>((i * 7919) % 256);
         Server.AddMessage(Message());
-        ASSERT_TRUE(Server.Start()) << Server.ErrorText();
-        Form = std::make_unique<TFormMain>(Sockets, Timer, Dir.filePath(QStringLiteral("Pelorin.ini")));
-        QObject::connect(&Timer, &TQtWaitTimer::tick, Form.get(), &TFormMain::TimerTOTimer);
-        Form->show();
-    }
-    void TearDown() override
-    {
-        Form.reset();
-        for (const QString &error : Script.Errors)
-            ADD_FAILURE() << "an error box nobody expected: " << error.toStdString();
-        TDialogs::StopScript();
+        StartWindow();
     }
 
     std::string Message() const
@@ -76,26 +52,12 @@ protected:
                lines + "--==b==--\r\n";
     }
 
-    template <typename T> T *Control(const char *name) const { return Form->findChild<T *>(QLatin1String(name)); }
-    QString Status() const { return Control<QLabel>("StatusBar")->text(); }
-
     std::string Attachment;
-    TDialogs::TScript &Script = TDialogs::StartScript();
-    TDovecotServer Server{"alice", "s3cret"};
-    QTemporaryDir Dir;
-    TQtSocketLayer Sockets;
-    TQtWaitTimer Timer;
-    std::unique_ptr<TFormMain> Form;
 };
 
 TEST_F(FormReadDovecotTest, aMimeMessageReadsDecodedAndItsAttachmentSavesByteForByte)
 {
-    auto *security = Control<QComboBox>("ComboBoxSecurity");
-    security->setCurrentIndex(security->findText(QStringLiteral("None")));
-    QTest::keyClicks(Control<QLineEdit>("EditUser"), QStringLiteral("alice"));
-    QTest::keyClicks(Control<QLineEdit>("EditPass"), QStringLiteral("s3cret"));
-    QTest::keyClicks(Control<QLineEdit>("EditServer"), QStringLiteral("127.0.0.1:%1").arg(Server.Port()));
-    QTest::keyClick(Control<QLineEdit>("EditServer"), Qt::Key_Return);
+    ConnectPlain();
     ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "1 message"; }, 10000)) << Status().toStdString();
 
     Form->Messages().SetSelected(0, true);
