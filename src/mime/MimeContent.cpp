@@ -43,7 +43,11 @@ TMimeHeader ReadHeader(GMimeMessage *message, GMimeParserOptions *options)
 std::string MimeType(GMimeObject *object)
 {
     GMimeContentType *type = g_mime_object_get_content_type(object);
-    return type ? TakeString(g_mime_content_type_get_mime_type(type)) : std::string("application/octet-stream");
+    if (!type)
+        return "application/octet-stream";
+    // The name is the header's bytes, raw 8-bit ones included.
+    const std::string name = TakeString(g_mime_content_type_get_mime_type(type));
+    return ValidUtf8(name.c_str());
 }
 
 bool IsType(GMimeObject *object, const char *type, const char *subtype)

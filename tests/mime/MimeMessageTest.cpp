@@ -349,6 +349,15 @@ TEST(MimeMessageTest, HeaderFieldsWithRaw8BitBytesAreMadeValid)
     EXPECT_TRUE(IsUtf8(content.Header.Subject)) << content.Header.Subject;
 }
 
+TEST(MimeMessageTest, AnAttachmentTypeWithRaw8BitBytesIsMadeValid)
+{
+    for (const char *type : {"application/octet-str\xF6\xBC\x90\x91", "/\xF6\xBC\x90\x91"}) {
+        const TMimeContent content = TMimeMessage::Parse(std::string("Content-Type: ") + type + "\n\ndata\n").Read();
+        ASSERT_EQ(content.Attachments.size(), 1u) << type;
+        EXPECT_TRUE(IsUtf8(content.Attachments[0].Type)) << content.Attachments[0].Type;
+    }
+}
+
 TEST(MimeMessageTest, TextConvertedFromACharsetIsValidUtf8)
 {
     // Charset names that no converter knows, or that only look like UTF-8;
