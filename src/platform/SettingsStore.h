@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/IniProfile.h"
-#include "session/SessionView.h"
+#include "session/SecurityMode.h"
 
 #include <QString>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/SecurityMode.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -14,9 +16,6 @@ struct TCertificateInfo;
 
 enum TAccountField { afUser, afPass, afServer };
 enum TActivityLight { alRead, alWrite, alTimeout };
-// How the connection is protected: implicit TLS (port 995 by default),
-// STLS on a plain connection (port 110), or nothing, only when chosen.
-enum TSecurity { secTls, secStartTls, secNone };
 
 // What the session shows and what it reads of the user's input: the status
 // line and its log, the progress display, the command buttons, the account
