@@ -11,7 +11,8 @@ constexpr int RecvChunkSize = 4098;
 
 } // namespace
 
-TConnection::TConnection(ISocketLayer &sockets, IConnectionEvents &events) : Sockets(sockets), Events(events)
+TConnection::TConnection(ISocketLayer &sockets, IConnectionEvents &events)
+    : Sockets(sockets), Events(events), Queue([this](const std::string &line) { return SendCommand(line); })
 {
     Sockets.SetEventSink(this);
 }
@@ -61,6 +62,10 @@ int TConnection::Open(const TInetAddress &address, uint16_t port, const TTlsRequ
     RecvBuffer.clear();
     RecvScanned = 0;
     ++Generation;
+    Queue.Clear();
+    Caps.Clear();
+    ImplicitTls = tls != nullptr;
+    FEncrypted = false;
     Sock = Sockets.CreateSocket();
     CheckSocketResult(Sock, Winsock::INVALID_SOCKET);
     CheckSocketResult(Sockets.AsyncSelect(Sock, Winsock::WM_CONNECTEVENT, Winsock::FD_CONNECT), Winsock::SOCKET_ERROR);
@@ -98,12 +103,13 @@ void TConnection::StartReading()
                       Winsock::SOCKET_ERROR);
 }
 
-void TConnection::SendCommand(const std::string &command)
+bool TConnection::SendCommand(const std::string &command)
 {
     const std::string line = command + "\r\n";
     Events.Activity(false);
     const int sent = Sockets.Send(Sock, line.data(), static_cast<int>(line.size()));
     CheckSocketResult(sent, Winsock::SOCKET_ERROR);
+    return sent != Winsock::SOCKET_ERROR;
 }
 
 void TConnection::Close()
@@ -113,6 +119,9 @@ void TConnection::Close()
     RecvBuffer.clear();
     RecvScanned = 0;
     ++Generation;
+    Queue.Clear();
+    Caps.Clear();
+    FEncrypted = false;
     CheckSocketResult(Sockets.CloseSocket(socket), Winsock::SOCKET_ERROR);
 }
 
@@ -131,6 +140,7 @@ void TConnection::SocketMessage(int message, uint32_t param)
             Events.LookupFinished(Winsock::SelectError(param));
             break;
         case Winsock::WM_CONNECTEVENT:
+            FEncrypted = ImplicitTls && Winsock::SelectError(param) == 0;
             Events.ConnectFinished(Winsock::SelectError(param));
             break;
         case Winsock::WM_SOCKETEVENT:
@@ -138,8 +148,10 @@ void TConnection::SocketMessage(int message, uint32_t param)
                 ReadSocket();
             else if (Winsock::SelectEvent(param) == Winsock::FD_CLOSE)
                 Events.ConnectionClosed(Winsock::SelectError(param));
-            else if (Winsock::SelectEvent(param) == Winsock::FD_TLS)
+            else if (Winsock::SelectEvent(param) == Winsock::FD_TLS) {
+                FEncrypted = Winsock::SelectError(param) == 0;
                 Events.TlsStarted(Winsock::SelectError(param));
+            }
             break;
         default:
             break;
@@ -160,9 +172,12 @@ void TConnection::ReadSocket()
     if (count > 0)
         RecvBuffer.append(chunk, std::min<size_t>(static_cast<size_t>(count), RecvChunkSize));
     DeliverLines();
+    // Told while the command that waits is still known; the dialogue ends
+    // the connection.
     if (IsOpen() && RecvBuffer.size() > Events.ReplyRoom()) {
-        Close();
         Events.ReplyTooLong();
+        if (IsOpen())
+            Close();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/Capabilities.h"
+#include "session/CommandQueue.h"
 #include "session/SocketLayer.h"
 
 #include <cstddef>
@@ -28,15 +30,18 @@ public:
     virtual void Activity(bool read) = 0;
     // How many bytes an unfinished line may hold; past that, ReplyTooLong.
     virtual size_t ReplyRoom() const = 0;
+    // The unfinished line outgrew ReplyRoom; the connection is closed after
+    // this, unless the handler closed it.
     virtual void ReplyTooLong() = 0;
     // An error that escaped a handler of a notification.
     virtual void UncaughtError(const std::string &message) = 0;
 };
 
 // The one TCP connection under the dialogue: the socket layer's handle, the
-// host lookup, the connect, the receive buffer and its line framing, and the
-// send path. It meets the dialogue at two points: lines go up to
-// HandleLine, commands come down through SendCommand.
+// host lookup, the connect, the receive buffer and its line framing, the
+// send path, whether it is encrypted, what the server said it can do, and
+// the queue of commands in flight. It meets the dialogue at two points:
+// lines go up to HandleLine, commands come down through the queue.
 //
 // The socket layer's notifications, and what each does here:
 //   WM_HOSTLOOKUP            -> LookupFinished(error)
@@ -90,8 +95,19 @@ public:
     std::string TlsDescription() const;
     // After the connect: reads and the server's close are announced.
     void StartReading();
-    // Sends command and CR LF. Never logged: "pass " carries the password.
-    void SendCommand(const std::string &command);
+    // Sends command and CR LF; false when the send failed (told to
+    // SocketFailed). Never logged: "pass " carries the password.
+    bool SendCommand(const std::string &command);
+    // The commands sent and not yet answered; each answer goes to the
+    // oldest.
+    TCommandQueue &Commands() { return Queue; }
+    const TCommandQueue &Commands() const { return Queue; }
+    // What CAPA listed; filled by the login, forgotten at every close.
+    TCapabilities &Capabilities() { return Caps; }
+    const TCapabilities &Capabilities() const { return Caps; }
+    // The TLS handshake is done (implicit TLS or STLS): what is sent from
+    // now on is encrypted.
+    bool Encrypted() const { return IsOpen() && FEncrypted; }
     // Closes the socket; nothing more is announced for it.
     void Close();
     // Ends a blocking call in progress, if the socket layer has one.
@@ -116,6 +132,11 @@ private:
     std::string RecvBuffer;
     // How far RecvBuffer has been searched for a LF without finding one.
     size_t RecvScanned = 0;
+    TCommandQueue Queue;
+    TCapabilities Caps;
+    // The connect was asked to do TLS, and whether the handshake is done.
+    bool ImplicitTls = false;
+    bool FEncrypted = false;
     // Changes whenever the buffered bytes are dropped (Close, StartTls), so
     // a delivery under way stops handing them up.
     uint32_t Generation = 0;

@@ -1,113 +1,41 @@
-// Delete (DELE), Apply (QUIT) and Read (RETR), RFC 1939 sections 5 and 6.
+// Delete (DELE), Apply (QUIT) and Read (RETR), RFC 1939 sections 5 and 6:
+// the user's buttons, and the rows deleted but not yet committed.
 #include "session/Session.h"
 
 #include "decode/TextUtils.h"
 #include "session/MessageList.h"
-#include "session/MessageViewer.h"
 #include "session/ServerReply.h"
 #include "session/SessionView.h"
 
 #include <algorithm>
 
-namespace {
-
-const std::string DeletionMark = "-";
-
-} // namespace
-
 // The rows to delete are the ones selected when Delete is pressed; a click
-// during the run changes nothing of it. A row is marked only when the
-// server has answered its DELE with "+OK".
+// during the run changes nothing of it.
 void TSession::ButtonDeleteClick()
 {
     if (FState != ssIdle || Messages.SelectedCount() < 1)
         return;
-    DeleteQueue.clear();
+    std::vector<int> rows;
     for (int row = Messages.FirstSelected(); row >= 0; row = Messages.NextSelected(row))
-        DeleteQueue.push_back(row);
-    DeleteAcknowledged.clear();
-    DeleteRefusal.clear();
-    Remaining = static_cast<int32_t>(DeleteQueue.size());
-    View.ShowStatus("Deleting " + CountPhrase(Remaining, "message", "messages") + "...");
-    View.ProgressStart(Remaining);
-    DeletedCount = 0;
-    Window.Start(TCommandWindow::MaxDeleCommands, TCommandWindow::MaxDeleBytes);
-    SendDelete();
+        rows.push_back(row);
+    StartDeleteRun(std::move(rows));
 }
 
-// Sends the DELE commands the window allows; one at a time without
-// pipelining. After a refusal nothing more is sent.
-void TSession::SendDelete()
+void TSession::StartDeleteRun(std::vector<int> rows)
 {
-    BeginWait(ssDelete);
-    while (DeleteRefusal.empty() && static_cast<size_t>(Window.Sent()) < DeleteQueue.size() &&
-           Window.MaySend(Pipelining)) {
-        if (!Pipelining)
-            View.ProgressStep();
-        const std::string command = "dele " + Messages.Row(DeleteQueue[static_cast<size_t>(Window.Sent())]).Caption;
-        Window.Add(command.size() + 2);
-        Connection.SendCommand(command);
-    }
-    if (Window.InFlight() == 0)
-        FinishDeleteRun();
+    if (FState != ssIdle || !FConnected || rows.empty())
+        return;
+    for (const int row : rows)
+        if (row < 0 || row >= Messages.Count())
+            return;
+    Deletes.Start(std::move(rows));
 }
 
-// The row whose DELE the oldest outstanding answer is for.
-int TSession::AnsweredRow() const
-{
-    return DeleteQueue[static_cast<size_t>(Window.Sent() - Window.InFlight())];
-}
-
-void TSession::HandleDeleteReply()
-{
-    const int row = AnsweredRow();
-    DeleteAcknowledged.emplace_back(row, Messages.Row(row).Caption);
-    Messages.SetCaption(row, DeletionMark);
-    ++DeletedCount;
-    --Remaining;
-    Window.Answered();
-    if (Pipelining)
-        View.ProgressStep();
-    SendDelete();
-}
-
-void TSession::HandleDeleteRefused(const std::string &line)
-{
-    // The run ends here: no DELE goes out after this, and what the server
-    // deleted stays deleted, in-flight ones included once they are answered.
-    if (DeleteRefusal.empty())
-        DeleteRefusal = "Message " + Messages.Row(AnsweredRow()).Caption +
-                        " was not deleted: " + ServerReason(line, "the server refused");
-    Window.Answered();
-    SendDelete();
-}
-
-void TSession::FinishDeleteRun()
-{
-    const std::string refusal = std::move(DeleteRefusal);
-    DeleteRefusal.clear();
-    FinishDeleting();
-    if (!refusal.empty())
-        View.ShowError(refusal);
-}
-
-void TSession::FinishDeleting()
+void TSession::CommitDeleteRun(std::vector<std::pair<int, std::string>> done)
 {
     EndWait();
-    RemoveMarkedRows();
-    View.ShowMessageCount();
-    if (!FApplyArmed && !UncommittedRows.empty()) {
-        FApplyArmed = true;
-        View.SetApplyEnabled(true);
-    }
-}
-
-void TSession::RemoveMarkedRows()
-{
     // Exactly the rows this run's DELE commands deleted, bottom first so
     // that the positions above stay; neighbours go in one step.
-    std::vector<std::pair<int, std::string>> done = std::move(DeleteAcknowledged);
-    DeleteAcknowledged.clear();
     std::sort(done.begin(), done.end());
     for (const auto &[position, caption] : done) {
         TMessageRow row = Messages.Row(position);
@@ -122,8 +50,12 @@ void TSession::RemoveMarkedRows()
         Messages.RemoveRows(done[begin].first, static_cast<int>(end - begin));
         end = begin;
     }
-    DeletedCount = 0;
     View.ProgressHide();
+    View.ShowMessageCount();
+    if (!FApplyArmed && !UncommittedRows.empty()) {
+        FApplyArmed = true;
+        View.SetApplyEnabled(true);
+    }
 }
 
 void TSession::RestoreUncommittedRows()
@@ -131,10 +63,7 @@ void TSession::RestoreUncommittedRows()
     // The server commits nothing without QUIT: the run's marks go back to
     // their numbers and the rows removed by earlier runs return, in the
     // server's order.
-    for (const auto &[position, caption] : DeleteAcknowledged)
-        Messages.SetCaption(position, caption);
-    DeleteAcknowledged.clear();
-    DeletedCount = 0;
+    Deletes.TakeBack();
     if (UncommittedRows.empty())
         return;
     for (TMessageRow &row : UncommittedRows)
@@ -153,104 +82,36 @@ void TSession::ButtonApplyClick()
     if (FState != ssIdle)
         return;
     BeginWait(ssQuit);
-    Connection.SendCommand("quit");
+    TPop3Command quit;
+    quit.Text = "quit";
+    quit.LogsReply = true;
+    quit.Status = [this](const std::string &line, bool ok) { HandleQuitReply(line, ok); };
+    Connection.Commands().Submit(std::move(quit));
 }
 
-void TSession::HandleQuitReply()
+void TSession::HandleQuitReply(const std::string &line, bool ok)
 {
-    // The server has committed the deletions; the connection has nothing
-    // more to carry, so it ends now rather than when the server closes.
+    // "+OK": the server has committed the deletions; the connection has
+    // nothing more to carry, so it ends now rather than when the server
+    // closes. "-ERR": the rows are shown as they were, since nothing is
+    // known of them.
     UncommittedRows.clear();
     Connection.Close();
     ResetSession();
-    View.ShowStatus("Changes applied");
-}
-
-void TSession::HandleQuitRefused(const std::string &line)
-{
-    UncommittedRows.clear(); // shown as they were: nothing is known of them
-    Connection.Close();
-    ResetSession();
-    View.ShowError("The server did not commit the deletions: " + ServerReason(line, "QUIT refused"));
-}
-
-void TSession::RetrieveMessage(int position)
-{
-    const TMessageRow &row = Messages.Row(position);
-    const std::string caption = row.Caption;
-    const auto size = ParseInteger(row.Size);
-    if (!size || *size < 0) {
-        View.ReportUncaughtError("The server gave message " + caption + " the size \"" + row.Size +
-                                 "\", which is not a number of bytes");
-        return;
-    }
-    View.ShowStatus("Retrieving message " + caption + "...");
-    View.ProgressStart(*size);
-    ReaderForm = CreateViewer ? CreateViewer() : nullptr;
-    if (ReaderForm)
-        ReaderForm->SetCaption("Message " + caption);
-    AnswerBytes = 0;
-    AnswerLimit = 2 * static_cast<size_t>(*size) + RetrMargin;
-    BeginWait(ssRetrReply);
-    Connection.SendCommand("retr " + caption);
+    if (ok)
+        View.ShowStatus("Changes applied");
+    else
+        View.ShowError("The server did not commit the deletions: " + ServerReason(line, "QUIT refused"));
 }
 
 void TSession::ButtonReadClick()
 {
     if (FState == ssIdle && Messages.SelectedCount() > 0)
-        RetrieveMessage(Messages.FirstSelected());
+        Read.Start(Messages.FirstSelected());
 }
 
 void TSession::ListViewDblClick()
 {
     if (FConnected && FState == ssIdle && Messages.SelectedCount() > 0)
-        RetrieveMessage(Messages.FirstSelected());
-}
-
-void TSession::ShowViewer()
-{
-    if (ReaderForm)
-        ReaderForm->ShowViewer();
-    BeginWait(ssReading);
-}
-
-void TSession::HandleMessageLine(const std::string &line, bool last)
-{
-    BeginWait(ssReading);
-    // The closing "." is shown too: it tells the reader the message is whole.
-    if (ReaderForm)
-        ReaderForm->AppendLine(line);
-    View.ProgressStepBy(static_cast<int32_t>(std::min<size_t>(line.size() + 2, INT32_MAX)));
-    if (last)
-        FinishReading();
-}
-
-void TSession::FinishReading()
-{
-    EndWait();
-    View.ProgressHide();
-    View.ShowStatus("Done");
-    if (ReaderForm)
-        ReaderForm->MessageComplete();
-}
-
-void TSession::HandleRetrRefused(const std::string &line)
-{
-    if (ReaderForm)
-        ReaderForm->Discard();
-    ReaderForm = nullptr;
-    EndWait();
-    View.ProgressHide();
-    View.ShowError(ServerReason(line, "The server refused the message"));
-}
-
-bool TSession::ViewerMayClose(const IMessageViewer *viewer) const
-{
-    return !(FState == ssReading && viewer == ReaderForm);
-}
-
-void TSession::ViewerClosed(const IMessageViewer *viewer)
-{
-    if (viewer == ReaderForm)
-        ReaderForm = nullptr;
+        Read.Start(Messages.FirstSelected());
 }

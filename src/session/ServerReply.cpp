@@ -8,3 +8,12 @@ std::string ServerReason(std::string_view line, std::string_view fallback)
         return std::string(fallback);
     return std::string(line.substr(start));
 }
+
+std::string ResponseCode(std::string_view line)
+{
+    const std::string reason = ServerReason(line, "");
+    if (reason.size() < 2 || reason.front() != '[')
+        return {};
+    const size_t close = reason.find(']');
+    return close == std::string::npos ? std::string() : reason.substr(1, close - 1);
+}

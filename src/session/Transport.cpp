@@ -1,22 +1,10 @@
-// Connecting, and the session's side of the connection: what each of its
-// events means for the dialogue, and how every failure reaches the status.
+// The session's side of the connection: what each of its events means for
+// the dialogue, and how every way it ends reaches the status.
 #include "session/Session.h"
 
-#include "decode/TextUtils.h"
 #include "session/MessageViewer.h"
-#include "session/ServerAddress.h"
 #include "session/SessionView.h"
 #include "session/WinsockErrors.h"
-
-namespace {
-
-// An IPv6 address in a text is set off by brackets (RFC 3986 section 3.2.2).
-std::string Bracketed(const std::string &address)
-{
-    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
-}
-
-} // namespace
 
 void TSession::StartWinsock()
 {
@@ -69,147 +57,30 @@ void TSession::ButtonConnClick()
 
 void TSession::ConnectToServer()
 {
-    // An explicit port wins; else the one of the chosen security.
-    const TServerField field = SplitServerField(View.FieldText(afServer), View.Security() == secTls ? "995" : "110");
-    ServerHost = field.Host;
-    ServerPort = field.Port;
-    // Without a well-formed bracket there is no telling host from port.
-    if (field.BadBrackets) {
-        View.ShowError("Invalid IPv6 address");
-        View.FocusField(afServer);
-        return;
-    }
-    // The port is tested before the host is looked at.
-    if (!IsValidPort(ServerPort)) {
-        View.ShowError("Invalid port");
-        View.FocusField(afServer);
-        return;
-    }
-    if (field.IPv6) {
-        const auto address = ParseIPv6(ServerHost);
-        if (!address) {
-            View.ShowError("Invalid IPv6 address");
-            View.FocusField(afServer);
-            return;
-        }
-        // One spelling for one address: the certificate pin is kept under it.
-        ServerHost = AddressText(*address);
-        ConnectInTurn({{*address, ServerHost}});
-    } else if (IsDottedQuad(ServerHost)) {
-        // A refused text gives 255.255.255.255, and the connect goes there.
-        ConnectInTurn({{TInetAddress::FromIPv4(InetAddr(ServerHost)), ServerHost}});
-    } else {
-        StartLookup(ServerHost);
-    }
-}
-
-void TSession::StartLookup(const std::string &host)
-{
-    View.ShowStatus("Looking up " + host + "...");
-    BeginWait(ssLookup);
-    Connection.StartLookup(host);
+    FAccount = AccountFromView();
+    Connect.Start();
 }
 
 void TSession::LookupFinished(int error)
 {
-    EndWait();
-    if (error != 0) {
-        ReportSocketError(error);
-        View.FocusField(afServer);
-        return;
-    }
-    std::vector<TConnectTarget> targets;
-    for (const TInetAddress &address : Connection.LookupAddresses())
-        targets.push_back({address, AddressText(address)});
-    if (targets.empty()) {
-        ReportSocketError(Winsock::WSANO_DATA);
-        View.FocusField(afServer);
-        return;
-    }
-    ConnectInTurn(std::move(targets));
-}
-
-void TSession::ConnectInTurn(std::vector<TConnectTarget> targets)
-{
-    Targets = std::move(targets);
-    TargetIndex = 0;
-    StartConnect();
-}
-
-void TSession::StartConnect()
-{
-    const TConnectTarget &target = Targets.at(TargetIndex);
-    View.ShowStatus("Connecting... (" + Bracketed(target.Text) + ")");
-    BeginWait(ssConnecting);
-    const auto port = static_cast<uint16_t>(ParseIntegerOrRaise(ServerPort));
-    int error;
-    if (View.Security() == secTls) {
-        const TTlsRequest tls = TlsRequest();
-        error = Connection.Open(target.Address, port, &tls);
-    } else {
-        error = Connection.Open(target.Address, port);
-    }
-    if (error != 0)
-        ConnectAttemptFailed(error);
-}
-
-std::string TSession::AttemptText() const
-{
-    if (TargetIndex >= Targets.size())
-        return {};
-    return HostPortText(AddressText(Targets[TargetIndex].Address),
-                        std::to_string(static_cast<uint16_t>(ParseIntegerOrRaise(ServerPort))));
+    Connect.LookupFinished(error);
 }
 
 void TSession::ConnectFinished(int error)
 {
-    if (error == Winsock::WSA_TLS_HANDSHAKE || error == Winsock::WSA_TLS_CERTIFICATE) {
-        // A server answered: its TLS is judged, no other address is tried.
-        HandleTlsFailure(error);
-        return;
-    }
-    EndWait();
-    if (error == 0)
-        HandleConnected();
-    else
-        ConnectAttemptFailed(error);
-}
-
-bool TSession::TryNextTarget(const std::string &failure)
-{
-    if (!MoreTargets())
-        return false;
-    Connection.Close();
-    View.LogLine(failure);
-    ++TargetIndex;
-    StartConnect();
-    return true;
-}
-
-void TSession::ConnectAttemptFailed(int error)
-{
-    const std::string text = std::to_string(error) + ": " + WinsockErrorName(error) + " (" + AttemptText() + ")";
-    if (TryNextTarget(text))
-        return;
-    EndWait();
-    View.ShowError(text);
-    View.FocusField(afServer);
-    Connection.Close();
+    Connect.ConnectFinished(error);
 }
 
 void TSession::HandleConnected()
 {
     View.ShowStatus("Connected");
     FConnected = true;
-    PassRefused = false;
-    LoggedIn = false;
-    Pipelining = false;
     View.SetConnectButton("Dis&connect", false);
     // Connected, the button disconnects whatever the fields hold.
     View.SetConnectEnabled(true);
-    if (View.Security() == secTls)
+    if (FAccount.Security == secTls)
         HandleEncrypted();
-    BeginWait(ssGreeting);
+    Login.Start();
     Connection.StartReading();
 }
 
@@ -224,7 +95,7 @@ void TSession::ConnectionClosed(int error)
 
 void TSession::ReplyTooLong()
 {
-    AbortConnection(InMultiLineAnswer() && FState != ssListing
+    AbortConnection(Connection.Commands().InBudgetedAnswer()
                         ? "The server's answer is longer than the message it announced"
                         : "The server sent a line of more than " + std::to_string(MaxReplyLine) + " bytes");
 }
@@ -237,33 +108,20 @@ void TSession::AbortConnection(const std::string &reason)
 std::string TSession::EndConnection()
 {
     const std::string note = LostWorkNote();
+    // Each command still waiting is told once, before the socket goes.
+    Connection.Commands().Abandon();
     if (Connection.IsOpen())
         Connection.Close();
-    ForgetReader();
+    Login.Stop();
+    Read.Forget();
     RestoreUncommittedRows();
     ResetSession();
     return note;
 }
 
-bool TSession::InMultiLineAnswer() const
-{
-    return FState == ssListing || FState == ssHeaders || FState == ssReading;
-}
-
 size_t TSession::ReplyRoom() const
 {
-    if (FState == ssHeaders || FState == ssReading)
-        return AnswerLimit > AnswerBytes ? AnswerLimit - AnswerBytes : 0;
-    return MaxReplyLine;
-}
-
-void TSession::CountAnswerBytes(size_t lineBytes)
-{
-    if (FState != ssHeaders && FState != ssReading)
-        return;
-    AnswerBytes += lineBytes;
-    if (AnswerBytes > AnswerLimit)
-        AbortConnection("The server's answer is longer than the message it announced");
+    return Connection.Commands().ReplyRoom();
 }
 
 std::string TSession::LostWorkNote() const
@@ -284,19 +142,9 @@ std::string TSession::LostWorkNote() const
     default:
         break;
     }
-    if (FState == ssDelete || !DeleteAcknowledged.empty() || !UncommittedRows.empty())
+    if (FState == ssDelete || Deletes.HasMarks() || !UncommittedRows.empty())
         return " - nothing was deleted";
     return {};
-}
-
-void TSession::ForgetReader()
-{
-    // A viewer still waiting for its first line would stay hidden and
-    // empty for ever; one that shows part of the message stays open.
-    if (FState == ssRetrReply && ReaderForm) {
-        ReaderForm->Discard();
-        ReaderForm = nullptr;
-    }
 }
 
 bool TSession::Disconnect()
@@ -312,9 +160,6 @@ bool TSession::Disconnect()
 
 void TSession::ResetSession()
 {
-    // A field that arrived whole keeps its cell when the answer breaks off
-    // after it; only the lines that would have continued it are missing.
-    FinishHeaderField();
     FConnected = false;
     View.SetEncryption({});
     EndWait();

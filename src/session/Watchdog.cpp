@@ -21,38 +21,21 @@ void TSession::TimerTOTimer()
         const int index = static_cast<int>(FWaitTicks / 20.0 + 0.5);
         View.Flash(alTimeout, TimeoutColors[std::min(index, 3)]);
     }
-    if (FWaitTicks < (FState == ssConnecting && MoreTargets() ? ConnectTryTicks : TimeoutTicks))
+    if (FWaitTicks < (FState == ssConnecting && Connect.MoreTargets() ? ConnectTryTicks : TimeoutTicks))
         return;
     switch (FState) {
     case ssLookup:
         EndWait();
-        LookupTimedOut();
+        Connect.LookupTimedOut();
         break;
     case ssConnecting:
         EndWait();
-        ConnectTimedOut();
+        Connect.ConnectTimedOut();
         break;
     default:
         ResponseTimedOut();
         break;
     }
-}
-
-void TSession::LookupTimedOut()
-{
-    View.ShowError("DNS lookup timed out");
-    Connection.CancelLookup();
-    View.FocusField(afServer);
-}
-
-void TSession::ConnectTimedOut()
-{
-    const std::string text = "Connection attempt timed out (" + AttemptText() + ")";
-    if (TryNextTarget(text))
-        return;
-    View.ShowError(text);
-    View.FocusField(afServer);
-    Disconnect();
 }
 
 void TSession::ResponseTimedOut()

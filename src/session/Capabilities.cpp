@@ -1,0 +1,34 @@
+#include "session/Capabilities.h"
+
+#include <algorithm>
+#include <cctype>
+
+bool TCapabilities::Add(const std::string &line)
+{
+    if (Lines >= MaxLines)
+        return false;
+    ++Lines;
+    std::string name = line.substr(0, line.find(' '));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    // The words after the name, blanks between them skipped.
+    std::vector<std::string> arguments;
+    size_t pos = std::min(line.find(' '), line.size());
+    while (pos < line.size()) {
+        const size_t start = line.find_first_not_of(' ', pos);
+        if (start == std::string::npos)
+            break;
+        pos = std::min(line.find(' ', start), line.size());
+        arguments.push_back(line.substr(start, pos - start));
+    }
+    Entries[name] = std::move(arguments);
+    return true;
+}
+
+std::optional<std::vector<std::string>> TCapabilities::Arguments(const std::string &name) const
+{
+    const auto found = Entries.find(name);
+    if (found == Entries.end())
+        return std::nullopt;
+    return found->second;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "session/Pop3Command.h"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+// How many commands of a run may be out and not yet answered: a number of
+// commands and of bytes, so that neither side's buffers fill while the
+// answers are read in order.
+struct TCommandWindow
+{
+    int MaxCommands = 1;
+    size_t MaxBytes = 0;
+
+    // A TOP answer is a whole header: 64 in flight fill a 50 ms round trip
+    // at over 1,000 answers a second while what waits in the socket buffers
+    // stays a few hundred KiB. A DELE answer is one short line, so a run of
+    // thousands needs many more in flight to pass in a couple of round
+    // trips a thousand.
+    static constexpr int MaxTopCommands = 64;
+    static constexpr size_t MaxTopBytes = 4096;
+    static constexpr int MaxDeleCommands = 512;
+    static constexpr size_t MaxDeleBytes = 8192;
+};
+inline constexpr TCommandWindow TopWindow{TCommandWindow::MaxTopCommands, TCommandWindow::MaxTopBytes};
+inline constexpr TCommandWindow DeleWindow{TCommandWindow::MaxDeleCommands, TCommandWindow::MaxDeleBytes};
+
+// The commands sent on one connection and not yet answered, first in first
+// out, and the shape of the answers: each line the server sends goes to the
+// oldest outstanding command, as its status line, a data line of its
+// multi-line answer, the "." that ends it, or a "+ " continuation.
+class TCommandQueue
+{
+public:
+    // Writes one line (without CR LF) to the server; false when it could not.
+    using TSend = std::function<bool(const std::string &line)>;
+
+    // A status or data line is at most this long (RFC 2449 allows 512 for
+    // a status line); only a command's budget lets a line be longer.
+    static constexpr size_t MaxReplyLine = 8 * 1024;
+
+    explicit TCommandQueue(TSend send) : Send(std::move(send)) {}
+
+    // Sends command, unless it is the greeting (no text), and waits for its
+    // answer behind those sent before it. A command that could not be sent
+    // waits for nothing: false.
+    bool Submit(TPop3Command command);
+    // Whether a run may send one more command now: with pipelining (RFC
+    // 2449 section 6.6) while the window has room, else only when nothing
+    // is outstanding.
+    bool MaySend(const TCommandWindow &window) const;
+    void SetPipelining(bool pipelining) { Pipelining = pipelining; }
+    bool PipeliningOn() const { return Pipelining; }
+
+    // One line of the server's; a line nobody waits for is ignored. False
+    // when the line broke the answer's budget: the caller ends the
+    // connection (the line was not handed to anyone).
+    bool HandleLine(const std::string &line);
+    // How many bytes an unfinished line may hold now.
+    size_t ReplyRoom() const;
+    // The oldest command is reading a multi-line answer that has a budget.
+    bool InBudgetedAnswer() const;
+
+    // The connection ended: every outstanding command is told once and
+    // forgotten.
+    void Abandon();
+    // Forgets every outstanding command without telling it.
+    void Clear();
+
+    int InFlight() const { return static_cast<int>(Outstanding.size()); }
+    bool Empty() const { return Outstanding.empty(); }
+    // Log lines of status replies, for the commands that want them logged.
+    std::function<void(const std::string &line)> LogReply;
+
+private:
+    struct TOutstanding
+    {
+        TPop3Command Command;
+        size_t Bytes = 0;    // the command line on the wire
+        bool InData = false; // its "+OK" came; data lines follow
+        size_t AnswerBytes = 0;
+    };
+    using TEntry = std::shared_ptr<TOutstanding>;
+
+    // Takes the oldest command off the queue and answers it.
+    TEntry PopFront();
+
+    TSend Send;
+    std::deque<TEntry> Outstanding;
+    size_t OutstandingBytes = 0;
+    bool Pipelining = false;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "session/HeaderCharsets.h"
+
+#include <cstddef>
+#include <string>
+
+class TSession;
+
+// From, Subject and Date of every listed message, one "TOP n 0" each (RFC
+// 1939 section 7), decoded into the list's cells. One TOP at a time, or a
+// window of them when the server pipelines; each answer fills the row its
+// command was sent for.
+class THeaderRun
+{
+public:
+    explicit THeaderRun(TSession &session) : Session(session) {}
+
+    void Start();
+
+    // TOP refused for this many messages from the first on: the server has
+    // no TOP (RFC 1939 makes it optional), and the rest are not asked.
+    static constexpr int RefusalsToStop = 3;
+    // What one TOP answer may be: one message's header.
+    static constexpr size_t MaxHeaderBlock = 1024 * 1024;
+
+private:
+    // Sends the TOP commands the window allows, or ends the run.
+    void RequestNext();
+    // False when the send failed.
+    bool SendTop(int row);
+    void HandleTopStatus(int row, const std::string &line, bool ok);
+    void HandleHeaderLine(int row, const std::string &line);
+    // Decodes the field unfolded so far into its cell.
+    void FinishHeaderField();
+    // The answer to one TOP is complete (or refused).
+    void AnswerHeader();
+    void Finish();
+
+    TSession &Session;
+    // Rows asked for, and answers in, in this run.
+    int Asked = 0;
+    int Answered = 0;
+    // TOP answers refused in a row since the first message of the run.
+    int Refusals = 0;
+    bool TopAnswered = false;
+    // Why the run asks no more (TOP refused from the start).
+    std::string StopReason;
+    // The From, Subject or Date field being read, its lines joined as they
+    // come (a field goes on on lines that begin with a blank or a tab), the
+    // row it is for, and whether the blank line that ends the header has
+    // come.
+    enum class TField { None, From, Subject, Date };
+    TField PendingField = TField::None;
+    std::string PendingValue;
+    int PendingRow = -1;
+    bool HeaderEnded = false;
+    THeaderCharsets Charsets;
+};

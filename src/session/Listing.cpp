@@ -1,0 +1,106 @@
+// STAT and LIST (RFC 1939 section 5).
+#include "session/Listing.h"
+
+#include "decode/TextUtils.h"
+#include "session/MessageList.h"
+#include "session/ServerReply.h"
+#include "session/Session.h"
+#include "session/SessionView.h"
+
+#include <algorithm>
+
+void TListing::Start()
+{
+    Session.View.ShowStatus("Checking messages...");
+    TPop3Command stat;
+    stat.Text = "stat";
+    stat.LogsReply = true;
+    stat.Status = [this](const std::string &line, bool ok) { HandleStatReply(line, ok); };
+    Session.Connection.Commands().Submit(std::move(stat));
+    Session.BeginWait(ssStat);
+}
+
+void TListing::HandleStatReply(const std::string &line, bool ok)
+{
+    if (!ok) {
+        ReportRefused(line);
+        return;
+    }
+    const auto count = ParseInteger(ExtractWord(line, 2, ' '));
+    if (!count) {
+        ReportBadStatReply(line);
+        return;
+    }
+    Count = *count;
+    if (Count < 1) {
+        Session.EndWait();
+        Session.View.ProgressHide();
+        Session.View.ShowMessageCount();
+        return;
+    }
+    Session.View.ProgressStart(Count);
+    Session.FListFresh = true;
+    Session.FApplyArmed = false;
+    Session.View.SetDeleteEnabled(true);
+    Session.View.SetReadEnabled(true);
+    Session.Messages.Clear();
+    Session.UncommittedRows.clear();
+    Session.Messages.Reserve(Count);
+    SendList();
+}
+
+void TListing::ReportBadStatReply(const std::string &line)
+{
+    // Without a count there is nothing to list; the box and the status say
+    // what the server sent, and the connection ends.
+    const std::string text = "The server's answer to STAT gives no message count: \"" + line + "\"";
+    Session.AbortConnection(text);
+    Session.View.ReportUncaughtError(text);
+}
+
+void TListing::ReportRefused(const std::string &line)
+{
+    Session.EndWait();
+    Session.View.ProgressHide();
+    Session.View.ShowError(ServerReason(line, "The server refused to list the messages"));
+}
+
+void TListing::SendList()
+{
+    TPop3Command list;
+    list.Text = "list";
+    list.MultiLine = true;
+    list.Status = [this](const std::string &line, bool ok) {
+        if (ok)
+            Session.BeginWait(ssListing);
+        else
+            ReportRefused(line);
+    };
+    list.Data = [this](const std::string &line) { HandleListLine(line); };
+    list.End = [this] { HandleListEnd(); };
+    Session.Connection.Commands().Submit(std::move(list));
+    Session.BeginWait(ssListReply);
+}
+
+void TListing::HandleListLine(const std::string &line)
+{
+    Session.BeginWait(ssListing);
+    TMessageList &messages = Session.Messages;
+    if (messages.Count() >= std::max(Count, 0) || messages.Count() >= TSession::MaxListedMessages) {
+        Session.AbortConnection("The server listed more messages than it counted");
+        return;
+    }
+    Session.View.ProgressStep();
+    messages.AddRow({ExtractWord(line, 1, ' '), ExtractWord(line, 2, ' '), "-", "-", "-"});
+}
+
+void TListing::HandleListEnd()
+{
+    // The whole list is on screen when the count or the headers follow.
+    Session.Messages.AnnounceRows();
+    // Read now, so ticking the box while the list arrives is enough.
+    if (Session.View.HeadersWanted())
+        Session.Headers.Start();
+    else
+        Session.FinishListing();
+}

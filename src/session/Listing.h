@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TSession;
+
+// STAT and LIST (RFC 1939 section 5): the message count, then one row a
+// message with its number and size.
+class TListing
+{
+public:
+    explicit TListing(TSession &session) : Session(session) {}
+
+    void Start();
+
+private:
+    void HandleStatReply(const std::string &line, bool ok);
+    void ReportBadStatReply(const std::string &line);
+    void SendList();
+    void HandleListLine(const std::string &line);
+    void HandleListEnd();
+    void ReportRefused(const std::string &line);
+
+    TSession &Session;
+    // The count STAT gave: LIST may give no more rows than that.
+    int32_t Count = 0;
+};
