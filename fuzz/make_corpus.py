@@ -87,6 +87,15 @@ def main():
     write("text_utils", [d + w for w in words for d in (b" ", b":", b".", b"?")][:40] +
           [b" 2147483647", b" -2147483648", b" $FFFFFFFF", b" 0x7fffffff", b' a "b c" d'])
 
+    # A count of choice bytes and the bytes (the folding), then the header.
+    edges = [b"Subject: a\r\n b\r\n\tc\r\nFROM \t: x\r\n \r\nno colon\r\n orphan\r\nDate:\r\n 1 Jan 2000"
+             b"\r\n\r\nX-After: body\r\n",
+             b": empty name\r\nSubject:\r\nsubject:\t  two  \t\r\nFrom\r: a\rb\r\r\nDate:x\n\tlf only\n"]
+    fields = [b"\x00" + heads[0], b"\x03\x00\x05\xfe" + heads[1].replace(b"\n", b"\r\n"),
+              b"\x04\x01\x02\x03\x04" + heads[2] + b"\n\nFrom: body\n"]
+    fields += [b"\x00" + edges[0], b"\x05\x00\x01\x02\x03\xff" + edges[0], b"\x02\x80\x41" + edges[1]]
+    write("header_fields", fields)
+
     blocks = [h.replace(b"\n", b"\r\n") for h in heads[:8]] + heads[8:]
     blocks += [b"From: =?utf-8?B?w6k=?= <e@x>\r\nSubject: =?iso-8859-1?Q?Caf=E9?=\r\nDate: Tue, 14 Nov 2000 10:00:00 -0500",
                b"..From: dot-stuffed\r\nSubject: x\r\n.\r\nDate: 1 Jan 2000 00:00 GMT",
