@@ -2,6 +2,7 @@
 
 #include "session/CommandWindow.h"
 #include "session/Connection.h"
+#include "session/CredentialsSource.h"
 #include "session/DateTimeText.h"
 #include "session/HeaderCharsets.h"
 #include "session/MessageList.h"
@@ -55,6 +56,7 @@ public:
     void SetViewerFactory(TViewerFactory factory) { CreateViewer = std::move(factory); }
     void SetUtcOffset(TUtcOffset offset) { UtcOffsetAt = std::move(offset); }
     void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
+    void SetCredentialsSource(ICredentialsSource *source) { Credentials = source; }
 
     // --- The user's events
     void StartWinsock();
@@ -113,6 +115,8 @@ signals:
     void stateChanged(TSessionState now, TSessionState before);
 
 private:
+    ICredentialsSource *Credentials = nullptr;
+
     // --- The one writer of the state.
     void BeginWait(TSessionState state);
     void EndWait();

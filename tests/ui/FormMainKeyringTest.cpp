@@ -46,10 +46,17 @@ protected:
         Form->SetVaultWait(std::chrono::milliseconds(50));
         Form->show();
     }
+    // Closes the window, which goes once the keyring has answered; false
+    // when it stays.
+    bool CloseWindow()
+    {
+        Form->close();
+        return WaitUntil([&] { return !Form->isVisible(); }, 5000);
+    }
     // Closes the window and lets the keyring answer what is left.
     void Close()
     {
-        ASSERT_TRUE(Form->close());
+        ASSERT_TRUE(CloseWindow());
         Form.reset();
         QCoreApplication::processEvents();
     }
@@ -135,7 +142,7 @@ TEST_F(FormMainKeyringTest, withoutAKeyringThePasswordStaysInTheFileAndTheLogSay
     for (const char *name : {"CheckBoxUser", "CheckBoxPass", "CheckBoxServer"})
         Box(name)->setChecked(true);
     QTest::keyClicks(Edit("EditPass"), QStringLiteral("s3cret"));
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     EXPECT_EQ(KeyringLines(), 1) << "the failed write says nothing more";
     EXPECT_EQ(Form->View().Log().back().find("s3cret"), std::string::npos);
     Form.reset();
@@ -172,7 +179,7 @@ TEST_F(FormMainKeyringTest, closingWhileTheKeyringIsSilentKeepsThePasswordInTheF
     Open();
     TypeAccount();
     Vault.Holding = true;
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     EXPECT_EQ(KeyringLines(), 1);
     EXPECT_NE(Form->View().Log().back().find("(no answer)"), std::string::npos);
     Form.reset();
@@ -186,7 +193,7 @@ TEST_F(FormMainKeyringTest, closingBeforeTheReadAnswersLeavesTheEntryAlone)
     ASSERT_TRUE(WriteRawFile(SettingsPath(), "[settings]\nsavepassword=1\nusername=alice\nserver=mail.example.org\n"));
     Vault.Holding = true;
     Open();
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     Form.reset();
     EXPECT_EQ(Vault.Jobs, std::vector<std::string>{"read alice@mail.example.org"});
     EXPECT_EQ(FileValue("password"), Missing) << "no empty password in its place";
