@@ -10,6 +10,7 @@
 #include "ui/FormMain.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -179,12 +180,31 @@ TEST_F(FormMainKeyringTest, closingWhileTheKeyringIsSilentKeepsThePasswordInTheF
     Open();
     TypeAccount();
     Vault.Holding = true;
-    ASSERT_TRUE(CloseWindow());
+    EXPECT_FALSE(Form->close()) << "the window waits for the keyring";
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_FALSE(Form->isEnabled()) << "and takes no input meanwhile";
+    EXPECT_FALSE(QFile::exists(SettingsPath()));
+    ASSERT_TRUE(WaitUntil([&] { return !Form->isVisible(); }, 5000));
     EXPECT_EQ(KeyringLines(), 1);
     EXPECT_NE(Form->View().Log().back().find("(no answer)"), std::string::npos);
     Form.reset();
     EXPECT_EQ(FileValue("password"), ScramblePassword("s3cret"));
     Vault.Release(); // the late answer finds the window gone, and nothing breaks
+}
+
+TEST_F(FormMainKeyringTest, aWindowDestroyedWhileTheKeyringIsAskedStillWritesTheSettings)
+{
+    Open();
+    TypeAccount();
+    Vault.Holding = true;
+    Form->SetVaultWait(std::chrono::hours(1));
+    EXPECT_FALSE(Form->close());
+    Form.reset();
+    EXPECT_EQ(Vault.Jobs, std::vector<std::string>{"write alice@mail.example.org"});
+    EXPECT_EQ(FileValue("username"), "alice");
+    EXPECT_EQ(FileValue("savepassword"), "1");
+    EXPECT_EQ(FileValue("password"), ScramblePassword("s3cret")) << "the keyring has not taken it";
+    Vault.Release();
 }
 
 TEST_F(FormMainKeyringTest, closingBeforeTheReadAnswersLeavesTheEntryAlone)
