@@ -98,7 +98,8 @@ TSecurity ChosenSecurity(const QComboBox *box)
 
 TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, IPasswordVault *vault,
                      QWidget *parent)
-    : QMainWindow(parent), FSession(FView, sockets, timer), SettingsPath(std::move(settingsPath)), Vault(vault)
+    : QMainWindow(parent), Keeper(vault, [this] { return EditPass->text().toUtf8().toStdString(); }),
+      FSession(FView, sockets, timer), SettingsPath(std::move(settingsPath))
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pelorin " PELORIN_VERSION));
@@ -125,6 +126,12 @@ TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsP
 
 TFormMain::~TFormMain()
 {
+    // Going while the keyring is asked: the settings are written now, and the
+    // password stays in the file unless the keyring already took it.
+    if (Closing == clWaiting) {
+        Closing = clSaving;
+        Keeper.StopWaiting();
+    }
     // The list and the session die before the widgets that show them.
     ListView->setModel(nullptr);
     if (BusyCursorShown)
@@ -143,6 +150,7 @@ void TFormMain::ConnectView()
         return TDialogs::ConfirmCertificate(this, certificate, DisplayText(hostPort), changed);
     };
     FSession.SetViewerFactory([this] { return CreateViewer(); });
+    FSession.SetCredentialsSource(&Keeper);
     FSession.SetUtcOffset(&LocalUtcOffsetAt);
 
     connect(&FSession, &TSession::stateChanged, this, [this](TSessionState now) {
@@ -158,6 +166,9 @@ void TFormMain::ConnectView()
     connect(&FView, &TSessionView::lightFlashed, this, &TFormMain::FlashLight);
     connect(&FView, &TSessionView::uncaughtError, this, &ShowUncaughtError);
     connect(&FView, &TSessionView::encryptionChanged, this, &TFormMain::ShowEncryption);
+    connect(&Keeper, &TPasswordKeeper::passwordFound, this,
+            [this](const std::string &password) { EditPass->setText(DisplayText(password)); });
+    connect(&Keeper, &TPasswordKeeper::logLine, &FView, &TSessionView::LogLine);
 
     // The window's controls start as the view does.
     for (const auto &[field, edit] : {std::pair{afUser, EditUser}, {afPass, EditPass}, {afServer, EditServer}})
@@ -186,7 +197,7 @@ void TFormMain::ConnectEvents()
                 [this, field = field](const QString &text) { FieldChanged(field, text); });
 
     // A password the keyring brings late must not overwrite one being typed.
-    connect(EditPass, &QLineEdit::textEdited, this, [this] { PasswordTyped = true; });
+    connect(EditPass, &QLineEdit::textEdited, &Keeper, &TPasswordKeeper::PasswordTyped);
 
     // Programmatic changes count as clicks too, as loading the settings needs.
     connect(CheckBoxHdr, &QCheckBox::toggled, this, [this](bool checked) {
@@ -461,13 +472,25 @@ void TFormMain::FormCreate()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    bool mayClose = true;
-    // A failed save is shown, and the window still closes.
-    RunGuarded([&] { mayClose = FormClose(); });
-    if (!mayClose) {
+    if (Closing == clOpen) {
+        bool mayClose = true;
+        RunGuarded([&] { mayClose = FormClose(); });
+        if (!mayClose) {
+            event->ignore();
+            return;
+        }
+        // An error cut the close short: it was shown, and the window still goes.
+        if (Closing != clWaiting)
+            Closing = clSaved;
+    }
+    // The keyring is still being asked: WriteSettings closes the window
+    // again when it has answered or its wait has run out.
+    if (Closing != clSaved) {
         event->ignore();
         return;
     }
+    Closing = clOpen;
+    setEnabled(true);
     for (TFormRead *viewer : findChildren<TFormRead *>(Qt::FindDirectChildrenOnly))
         viewer->hide();
     event->accept();

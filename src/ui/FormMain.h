@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PasswordVault.h"
+#include "platform/PasswordKeeper.h"
 #include "platform/SettingsStore.h"
 #include "session/MessageList.h"
 #include "session/Session.h"
@@ -12,9 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 class IPasswordVault;
@@ -23,7 +21,6 @@ class IWaitTimer;
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QEventLoop;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -49,8 +46,9 @@ class TFormMain : public QMainWindow
 public:
     // The socket layer, the watchdog's timer and the keyring outlive the
     // window; the settings are read from settingsPath at creation and
-    // written at close. Without a keyring the password is kept in the
-    // settings file, scrambled.
+    // written at close; closing waits for the keyring, if it is asked, and
+    // the window goes once it has answered. Without a keyring the password
+    // is kept in the settings file, scrambled.
     TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, IPasswordVault *vault = nullptr,
               QWidget *parent = nullptr);
     ~TFormMain() override;
@@ -72,7 +70,7 @@ public:
 
     // How long closing waits for the keyring's answers before it keeps the
     // password in the settings file instead.
-    void SetVaultWait(std::chrono::milliseconds wait) { VaultWait = wait; }
+    void SetVaultWait(std::chrono::milliseconds wait) { Keeper.SetWait(wait); }
 
     // Multiply every comparison of their column; negated after each sort.
     int32_t NumberSortSign = -1;
@@ -98,17 +96,10 @@ private:
     // False when the close is refused.
     bool FormClose();
     void LoadSettings();
+    // Collects the settings and hands them to the keeper, which calls
+    // WriteSettings when it knows where the password goes.
     void SaveSettings();
-    // The keyring side of the saved password.
-    void ReadSavedPassword(const std::string &user, const std::string &server);
-    void SavedPasswordArrived(const TVaultAnswer &answer);
-    void StorePassword(TSettingsValues &values);
-    void StartVaultJob(const std::function<void(IPasswordVault::TAnswered)> &start,
-                       const std::function<void(const TVaultAnswer &)> &answered);
-    // Runs the event loop, user input aside, until every keyring job has
-    // answered or VaultWait has passed.
-    void WaitForVault();
-    void LogVaultFailure(const TVaultAnswer &answer);
+    void WriteSettings(const TSettingsValues &values);
 
     // Enter and Escape as a dialog's default and cancel buttons take them.
     bool DialogKey(QWidget *focus, int key);
@@ -130,25 +121,17 @@ private:
 
     TMessageList FMessages;
     TSessionView FView{FMessages};
+    // The session's source of the password: it outlives the session.
+    TPasswordKeeper Keeper;
     TSession FSession;
     QString SettingsPath;
     // Opened at creation, written at close.
     std::unique_ptr<TSettingsStore> Settings;
-    IPasswordVault *Vault = nullptr;
-    std::chrono::milliseconds VaultWait{5000};
-    int VaultJobs = 0;
-    QEventLoop *VaultLoop = nullptr;
-    bool VaultFailureLogged = false;
-    // The account the settings file held at start, and the password it held
-    // in the older, scrambled form: moved to the keyring at the next save.
-    std::string LoadedUser;
-    std::string LoadedServer;
-    std::optional<std::string> FilePassword;
-    // The keyring entry that gave the password at start.
-    std::optional<QString> LoadedKey;
-    // A keyring read is on its way; an answer never replaces typing.
-    bool PasswordPending = false;
-    bool PasswordTyped = false;
+    // Where a close is: the settings being handed over (inside the first
+    // close event), the window waiting for the keyring without input, or
+    // the settings written and the window free to go.
+    enum TClosing { clOpen, clSaving, clWaiting, clSaved };
+    TClosing Closing = clOpen;
     QFont FFontDialogFont;
     bool BusyCursorShown = false;
     // Sorting waits for the session to be idle; told by its state signal.

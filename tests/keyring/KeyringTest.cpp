@@ -58,6 +58,13 @@ protected:
     {
         return TIniProfile(SettingsPath()).ReadString("settings", key, Missing);
     }
+    // Closes the window, which goes once the keyring has answered; false
+    // when it stays.
+    bool CloseWindow()
+    {
+        Form->close();
+        return WaitUntil([&] { return !Form->isVisible(); }, AnswerMilliseconds);
+    }
     QLineEdit *Edit(const char *name) const { return Form->findChild<QLineEdit *>(QLatin1String(name)); }
     void TypeAccount()
     {
@@ -93,7 +100,7 @@ TEST_F(KeyringTest, thePasswordIsSavedInTheKeyringAndReadBack)
     StartKeyring();
     Open();
     TypeAccount();
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     EXPECT_EQ(Keyring->Lookup("Pelorin", "alice@mail.example.org"), Password);
     EXPECT_EQ(FileValue("savepassword"), "1");
     EXPECT_EQ(FileValue("password"), Missing);
@@ -112,7 +119,7 @@ TEST_F(KeyringTest, aPasswordInTheOldFileFormMovesToTheKeyring)
                                                  "\nsaveserver=1\nserver=mail.example.org\n"));
     Open();
     EXPECT_EQ(Edit("EditPass")->text(), "old pass");
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     EXPECT_EQ(Keyring->Lookup("Pelorin", "alice@mail.example.org"), "old pass");
     EXPECT_EQ(FileValue("password"), Missing);
     EXPECT_EQ(FileValue("savepassword"), "1");
@@ -132,7 +139,7 @@ TEST_P(KeyringMissingTest, thePasswordStaysInTheFileAndTheLogSaysSoOnce)
     ASSERT_TRUE(WaitUntil([&] { return KeyringLines() == 1; }, AnswerMilliseconds));
     Form->findChild<QCheckBox *>(QStringLiteral("CheckBoxPass"))->setChecked(true);
     QTest::keyClicks(Edit("EditPass"), QString::fromStdString(Password));
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     EXPECT_EQ(KeyringLines(), 1);
     EXPECT_EQ(FileValue("password"), ScramblePassword(Password));
 }
@@ -148,7 +155,7 @@ TEST_F(KeyringTest, theWindowTakesInputWhileTheKeyringIsSlowAndTheAnswerFillsThe
     StartKeyring();
     Open();
     TypeAccount();
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     Form.reset();
 
     Keyring->Freeze();

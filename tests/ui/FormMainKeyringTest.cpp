@@ -10,6 +10,7 @@
 #include "ui/FormMain.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -46,10 +47,17 @@ protected:
         Form->SetVaultWait(std::chrono::milliseconds(50));
         Form->show();
     }
+    // Closes the window, which goes once the keyring has answered; false
+    // when it stays.
+    bool CloseWindow()
+    {
+        Form->close();
+        return WaitUntil([&] { return !Form->isVisible(); }, 5000);
+    }
     // Closes the window and lets the keyring answer what is left.
     void Close()
     {
-        ASSERT_TRUE(Form->close());
+        ASSERT_TRUE(CloseWindow());
         Form.reset();
         QCoreApplication::processEvents();
     }
@@ -135,7 +143,7 @@ TEST_F(FormMainKeyringTest, withoutAKeyringThePasswordStaysInTheFileAndTheLogSay
     for (const char *name : {"CheckBoxUser", "CheckBoxPass", "CheckBoxServer"})
         Box(name)->setChecked(true);
     QTest::keyClicks(Edit("EditPass"), QStringLiteral("s3cret"));
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     EXPECT_EQ(KeyringLines(), 1) << "the failed write says nothing more";
     EXPECT_EQ(Form->View().Log().back().find("s3cret"), std::string::npos);
     Form.reset();
@@ -172,12 +180,31 @@ TEST_F(FormMainKeyringTest, closingWhileTheKeyringIsSilentKeepsThePasswordInTheF
     Open();
     TypeAccount();
     Vault.Holding = true;
-    ASSERT_TRUE(Form->close());
+    EXPECT_FALSE(Form->close()) << "the window waits for the keyring";
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_FALSE(Form->isEnabled()) << "and takes no input meanwhile";
+    EXPECT_FALSE(QFile::exists(SettingsPath()));
+    ASSERT_TRUE(WaitUntil([&] { return !Form->isVisible(); }, 5000));
     EXPECT_EQ(KeyringLines(), 1);
     EXPECT_NE(Form->View().Log().back().find("(no answer)"), std::string::npos);
     Form.reset();
     EXPECT_EQ(FileValue("password"), ScramblePassword("s3cret"));
     Vault.Release(); // the late answer finds the window gone, and nothing breaks
+}
+
+TEST_F(FormMainKeyringTest, aWindowDestroyedWhileTheKeyringIsAskedStillWritesTheSettings)
+{
+    Open();
+    TypeAccount();
+    Vault.Holding = true;
+    Form->SetVaultWait(std::chrono::hours(1));
+    EXPECT_FALSE(Form->close());
+    Form.reset();
+    EXPECT_EQ(Vault.Jobs, std::vector<std::string>{"write alice@mail.example.org"});
+    EXPECT_EQ(FileValue("username"), "alice");
+    EXPECT_EQ(FileValue("savepassword"), "1");
+    EXPECT_EQ(FileValue("password"), ScramblePassword("s3cret")) << "the keyring has not taken it";
+    Vault.Release();
 }
 
 TEST_F(FormMainKeyringTest, closingBeforeTheReadAnswersLeavesTheEntryAlone)
@@ -186,7 +213,7 @@ TEST_F(FormMainKeyringTest, closingBeforeTheReadAnswersLeavesTheEntryAlone)
     ASSERT_TRUE(WriteRawFile(SettingsPath(), "[settings]\nsavepassword=1\nusername=alice\nserver=mail.example.org\n"));
     Vault.Holding = true;
     Open();
-    ASSERT_TRUE(Form->close());
+    ASSERT_TRUE(CloseWindow());
     Form.reset();
     EXPECT_EQ(Vault.Jobs, std::vector<std::string>{"read alice@mail.example.org"});
     EXPECT_EQ(FileValue("password"), Missing) << "no empty password in its place";
