@@ -2,19 +2,14 @@
 
 #include "platform/SocketErrors.h"
 
-#include <QCryptographicHash>
-#include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QScopedValueRollback>
-#include <QSslCipher>
-#include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
-#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -31,7 +26,6 @@ namespace {
 constexpr int WSAEFAULT = 10014;
 constexpr int WSAEINVAL = 10022;
 constexpr int WSAEALREADY = 10037;
-constexpr int WSAEOPNOTSUPP = 10045;
 constexpr int WSAEADDRNOTAVAIL = 10049;
 constexpr int WSAEISCONN = 10056;
 
@@ -76,50 +70,6 @@ bool IsTlsError(QAbstractSocket::SocketError error)
 {
     return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError ||
            error == QAbstractSocket::SslInvalidUserDataError;
-}
-
-// The hexadecimal digits of a fingerprint, upper case: the separators and
-// the case of a pasted fingerprint do not matter.
-std::string HexDigits(const std::string &fingerprint)
-{
-    std::string digits;
-    for (char c : fingerprint) {
-        if (c >= '0' && c <= '9')
-            digits += c;
-        else if (c >= 'a' && c <= 'f')
-            digits += static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'F')
-            digits += c;
-    }
-    return digits;
-}
-
-// A certificate's subject or issuer as "CN=..., O=..., C=...": the most
-// specific part first, as people read it, then whatever else it names.
-std::string DistinguishedName(const QSslCertificate &certificate, bool issuer)
-{
-    const QList<QByteArray> present = issuer ? certificate.issuerInfoAttributes() : certificate.subjectInfoAttributes();
-    QList<QByteArray> ordered;
-    for (const char *attribute : {"CN", "OU", "O", "L", "ST", "C"}) {
-        if (present.contains(attribute))
-            ordered.append(attribute);
-    }
-    for (const QByteArray &attribute : present) {
-        if (!ordered.contains(attribute))
-            ordered.append(attribute);
-    }
-    QStringList parts;
-    for (const QByteArray &attribute : ordered) {
-        const QStringList values = issuer ? certificate.issuerInfo(attribute) : certificate.subjectInfo(attribute);
-        for (const QString &value : values)
-            parts.append(QString::fromLatin1(attribute) + QLatin1Char('=') + value);
-    }
-    return parts.join(QStringLiteral(", ")).toStdString();
-}
-
-std::string IsoUtc(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODate).toStdString();
 }
 
 } // namespace
@@ -360,7 +310,7 @@ int TQtSocketLayer::Connect(TSocket socket, const TInetAddress &address, uint16_
     // posted like any other outcome, so it still arrives after this call.
     // With TLS the numeric address is connected to and the peer name
     // verified (and sent as the server name).
-    if (entry->Tls == TTls::Handshake)
+    if (entry->Tls.State() == TTls::Handshake)
         entry->Socket->connectToHostEncrypted(peer.toString(), port, entry->Socket->peerVerifyName());
     else
         entry->Socket->connectToHost(peer, port);
@@ -417,7 +367,7 @@ int TQtSocketLayer::Send(TSocket socket, const char *data, int length)
     // TLS is asked for, every byte goes through the TLS engine, or a command
     // (a password) would leave in clear.
     int sent = 0;
-    if (entry->Tls == TTls::Off && entry->Socket->mode() == QSslSocket::UnencryptedMode &&
+    if (entry->Tls.State() == TTls::Off && entry->Socket->mode() == QSslSocket::UnencryptedMode &&
         entry->Socket->bytesToWrite() == 0)
         sent = SendDirect(*entry->Socket, data, length);
     if (sent == length)
@@ -459,7 +409,7 @@ void TQtSocketLayer::SocketConnected(TSocket socket)
     // Commands are single short lines: send each at once.
     entry->Socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     ArmQuickAck(*entry->Socket);
-    if (entry->Tls == TTls::Handshake) {
+    if (entry->Tls.State() == TTls::Handshake) {
         // Connected once the handshake is done (SocketEncrypted).
         entry->Link = TLink::Handshake;
         return;
@@ -513,7 +463,7 @@ void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError e
     case TLink::Idle:
     case TLink::Connecting:
         // Qt may fail to set up TLS before it reports the TCP connection.
-        if (entry->Tls == TTls::Handshake && IsTlsError(error)) {
+        if (entry->Tls.State() == TTls::Handshake && IsTlsError(error)) {
             TlsFailed(socket, *entry);
             break;
         }
@@ -526,7 +476,7 @@ void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError e
         TlsFailed(socket, *entry);
         break;
     case TLink::Connected:
-        if (entry->Tls == TTls::Handshake) {
+        if (entry->Tls.State() == TTls::Handshake) {
             TlsFailed(socket, *entry);
             break;
         }
@@ -546,7 +496,7 @@ void TQtSocketLayer::SocketDisconnected(TSocket socket)
     TSocketEntry *entry = FindSocket(socket);
     if (!entry)
         return;
-    if (entry->Link == TLink::Handshake || (entry->Link == TLink::Connected && entry->Tls == TTls::Handshake)) {
+    if (entry->Link == TLink::Handshake || (entry->Link == TLink::Connected && entry->Tls.State() == TTls::Handshake)) {
         TlsFailed(socket, *entry);
         return;
     }
@@ -641,9 +591,9 @@ int TQtSocketLayer::EnableTls(TSocket socket, const std::string &peerName, const
     case TLink::Failed:
         return Fail(WSAEINVAL);
     }
-    if (entry->Tls != TTls::Off)
+    if (entry->Tls.State() != TTls::Off)
         return Fail(WSAEINVAL);
-    const int error = PrepareTls(*entry, peerName, pinnedSha256);
+    const int error = entry->Tls.Prepare(*entry->Socket, ExtraAuthorities, peerName, pinnedSha256);
     return error == 0 ? 0 : Fail(error);
 }
 
@@ -654,79 +604,34 @@ int TQtSocketLayer::StartTls(TSocket socket, const std::string &peerName, const 
         return SOCKET_ERROR;
     if (entry->Link != TLink::Connected || entry->Socket->state() != QAbstractSocket::ConnectedState)
         return Fail(entry->Link == TLink::Closed && entry->CloseError != 0 ? entry->CloseError : WSAENOTCONN);
-    if (entry->Tls != TTls::Off)
+    if (entry->Tls.State() != TTls::Off)
         return Fail(WSAEINVAL);
-    const int error = PrepareTls(*entry, peerName, pinnedSha256);
+    const int error = entry->Tls.Prepare(*entry->Socket, ExtraAuthorities, peerName, pinnedSha256);
     if (error != 0)
         return Fail(error);
-    // Whatever came after the reply to STLS was sent before the handshake
-    // by the server or by someone in between: it must not pass for a reply
-    // that came over TLS, nor be taken for the start of the handshake. An
-    // FD_READ already posted for it finds nothing and is dropped.
-    while (entry->Socket->bytesAvailable() > 0 && !entry->Socket->readAll().isEmpty()) {
-    }
+    // The bytes received before the handshake are dropped: an FD_READ
+    // already posted for them finds nothing and is dropped too.
     entry->ReadNotified = false;
     // A failure found at once is signalled from inside; it is posted.
-    entry->Socket->startClientEncryption();
+    TTlsChannel::Start(*entry->Socket);
     return 0;
 }
 
-int TQtSocketLayer::PrepareTls(TSocketEntry &entry, const std::string &peerName, const std::string &pinnedSha256)
-{
-    if (!QSslSocket::supportsSsl())
-        return WSAEOPNOTSUPP;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!ExtraAuthorities.isEmpty())
-        configuration.addCaCertificates(ExtraAuthorities);
-    entry.Socket->setSslConfiguration(configuration);
-    entry.Socket->setPeerVerifyName(QString::fromStdString(peerName));
-    entry.PinnedSha256 = HexDigits(pinnedSha256);
-    entry.Tls = TTls::Handshake;
-    entry.CertificateRefused = false;
-    entry.CertificateKept = false;
-    entry.Certificate = TCertificateInfo{};
-    entry.Description.clear();
-    return 0;
-}
-
-// Runs inside the handshake when verification failed: a pinned certificate
-// goes on, any other fails the handshake once this returns.
+// Runs inside the handshake when verification failed.
 void TQtSocketLayer::SocketSslErrors(TSocket socket, const QList<QSslError> &errors)
 {
     TSocketEntry *entry = FindSocket(socket);
-    if (!entry || entry->Tls != TTls::Handshake)
+    if (!entry || entry->Tls.State() != TTls::Handshake)
         return;
-    KeepCertificate(*entry, errors);
-    if (!entry->PinnedSha256.empty() && HexDigits(entry->Certificate.Sha256) == entry->PinnedSha256) {
-        entry->Socket->ignoreSslErrors();
-        return;
-    }
-    entry->CertificateRefused = true;
+    entry->Tls.VerificationFailed(*entry->Socket, errors);
 }
 
 void TQtSocketLayer::SocketEncrypted(TSocket socket)
 {
     TSocketEntry *entry = FindSocket(socket);
-    if (!entry || entry->Tls != TTls::Handshake)
+    if (!entry || entry->Tls.State() != TTls::Handshake)
         return;
-    entry->Tls = TTls::Encrypted;
-    if (!entry->CertificateKept)
-        KeepCertificate(*entry, {});
-    const QSslCipher cipher = entry->Socket->sessionCipher();
-    QString protocol;
-    switch (entry->Socket->sessionProtocol()) {
-    case QSsl::TlsV1_2:
-        protocol = QStringLiteral("TLS 1.2");
-        break;
-    case QSsl::TlsV1_3:
-        protocol = QStringLiteral("TLS 1.3");
-        break;
-    default:
-        protocol = cipher.protocolString();
-        break;
-    }
-    entry->Description = (protocol + QStringLiteral(", ") + cipher.name()).toStdString();
+    entry->Tls.Encrypted(*entry->Socket);
     if (entry->Link == TLink::Handshake) {
         entry->Link = TLink::Connected;
         PostEvent(socket, *entry, FD_CONNECT, 0);
@@ -735,35 +640,11 @@ void TQtSocketLayer::SocketEncrypted(TSocket socket)
     }
 }
 
-void TQtSocketLayer::KeepCertificate(TSocketEntry &entry, const QList<QSslError> &errors)
-{
-    TCertificateInfo info;
-    const QSslCertificate certificate = entry.Socket->peerCertificate();
-    if (!certificate.isNull()) {
-        info.Subject = DistinguishedName(certificate, false);
-        info.Issuer = DistinguishedName(certificate, true);
-        info.ValidFrom = IsoUtc(certificate.effectiveDate());
-        info.ValidTo = IsoUtc(certificate.expiryDate());
-        info.Sha256 = certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
-    }
-    // The same problem may be reported for several certificates of a chain.
-    for (const QSslError &error : errors) {
-        const std::string problem = error.errorString().toStdString();
-        if (std::find(info.Problems.begin(), info.Problems.end(), problem) == info.Problems.end())
-            info.Problems.push_back(problem);
-    }
-    entry.Certificate = std::move(info);
-    entry.CertificateKept = true;
-}
-
 // A handshake that did not finish ends the connection: FD_CONNECT reports
 // it for implicit TLS, FD_TLS for StartTls (and stands for the close).
 void TQtSocketLayer::TlsFailed(TSocket socket, TSocketEntry &entry)
 {
-    const int code = entry.CertificateRefused ? WSA_TLS_CERTIFICATE : WSA_TLS_HANDSHAKE;
-    if (!entry.CertificateKept && !entry.Socket->peerCertificate().isNull())
-        KeepCertificate(entry, {});
-    entry.Tls = TTls::Failed;
+    const int code = entry.Tls.Failed(*entry.Socket);
     if (entry.Link == TLink::Connected) {
         entry.Link = TLink::Closed;
         entry.CloseError = code;
@@ -781,11 +662,11 @@ void TQtSocketLayer::TlsFailed(TSocket socket, TSocketEntry &entry)
 TCertificateInfo TQtSocketLayer::PeerCertificate(TSocket socket) const
 {
     const auto it = Sockets.find(socket);
-    return it == Sockets.end() ? TCertificateInfo{} : it->second.Certificate;
+    return it == Sockets.end() ? TCertificateInfo{} : it->second.Tls.Certificate();
 }
 
 std::string TQtSocketLayer::TlsDescription(TSocket socket) const
 {
     const auto it = Sockets.find(socket);
-    return it == Sockets.end() ? std::string() : it->second.Description;
+    return it == Sockets.end() ? std::string() : it->second.Tls.Description();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TlsChannel.h"
 #include "session/SocketLayer.h"
 
 #include <QAbstractSocket>
@@ -74,10 +75,7 @@ private:
     // goes on; Failed: the connect failed; Closed: the connection ended.
     enum class TLink { Idle, Connecting, Handshake, Connected, Closed, Failed };
 
-    // Off: plain; Handshake: asked for (EnableTls) or started (StartTls) and
-    // not finished; Encrypted; Failed: the handshake failed, which ends the
-    // connection.
-    enum class TTls { Off, Handshake, Encrypted, Failed };
+    using TTls = TTlsChannel::TState;
 
     // The read and close flags of one socket, and what moves them:
     //   data arrives, nothing queued or notified   -> FD_READ posted: ReadQueued, ReadNotified
@@ -103,12 +101,7 @@ private:
         bool ReadNotified = false; // an FD_READ was posted and no receive followed yet
         bool ClosePosted = false;
         bool OutcomePosted = false; // an FD_CONNECT or FD_TLS is posted and not yet delivered
-        TTls Tls = TTls::Off;
-        std::string PinnedSha256;        // as TCertificateInfo::Sha256, or empty
-        bool CertificateRefused = false; // the handshake's certificate failed verification and is not pinned
-        bool CertificateKept = false;    // Certificate holds this handshake's peer certificate
-        TCertificateInfo Certificate;
-        std::string Description; // of the TLS session, once encrypted
+        TTlsChannel Tls;
     };
 
     struct TLookup
@@ -137,8 +130,6 @@ private:
     void SocketSslErrors(TSocket socket, const QList<QSslError> &errors);
     void SocketEncrypted(TSocket socket);
 
-    int PrepareTls(TSocketEntry &entry, const std::string &peerName, const std::string &pinnedSha256);
-    void KeepCertificate(TSocketEntry &entry, const QList<QSslError> &errors);
     void TlsFailed(TSocket socket, TSocketEntry &entry);
 
     void PostEvent(TSocket socket, TSocketEntry &entry, int event, int error);
