@@ -88,11 +88,6 @@ TQtSocketLayer::~TQtSocketLayer()
     }
 }
 
-void TQtSocketLayer::SetEventSink(ISocketEvents *sink)
-{
-    Sink = sink;
-}
-
 int TQtSocketLayer::Fail(int error)
 {
     LastErrorCode = error;
@@ -144,13 +139,19 @@ int TQtSocketLayer::Cleanup()
     return 0;
 }
 
-int32_t TQtSocketLayer::AsyncGetHostByName(const std::string &host)
+// A receiver that asks again is done with its earlier answers.
+int32_t TQtSocketLayer::AsyncGetHostByName(ISocketEvents *receiver, const std::string &host)
 {
     if (!CheckStarted())
         return 0;
+    std::erase_if(Lookups, [receiver](const auto &lookup) {
+        return lookup.second.Receiver == receiver && lookup.second.Stage == TLookup::Answered;
+    });
     const int32_t handle = NextLookupHandle;
     NextLookupHandle = handle == std::numeric_limits<int32_t>::max() ? 1 : handle + 1;
-    Lookups[handle] = TLookup{};
+    TLookup &lookup = Lookups[handle];
+    lookup = TLookup{};
+    lookup.Receiver = receiver;
     const auto listed = HostTable.find(host);
     if (listed != HostTable.end()) {
         QMetaObject::invokeMethod(
@@ -177,10 +178,19 @@ int TQtSocketLayer::CancelAsyncRequest(int32_t handle)
     const auto it = Lookups.find(handle);
     if (it == Lookups.end())
         return Fail(handle > 0 && handle < NextLookupHandle ? WSAEALREADY : WSAEINVAL);
+    const bool answered = it->second.Stage == TLookup::Answered;
     // Forgetting the handle is enough: a result for it is dropped when it
     // comes. (Qt's own abort would leak the callback in Qt 6.4.)
     Lookups.erase(it);
-    return 0;
+    return answered ? Fail(WSAEALREADY) : 0;
+}
+
+std::vector<TInetAddress> TQtSocketLayer::LookupAddresses(int32_t handle) const
+{
+    const auto it = Lookups.find(handle);
+    if (it == Lookups.end() || it->second.Stage != TLookup::Answered)
+        return {};
+    return it->second.Addresses;
 }
 
 void TQtSocketLayer::LookupFinished(int32_t handle, const QHostInfo &info)
@@ -214,27 +224,39 @@ void TQtSocketLayer::LookupFinished(int32_t handle, const QHostInfo &info)
 void TQtSocketLayer::LookupFinished(int32_t handle, int error, std::vector<TInetAddress> addresses)
 {
     const auto it = Lookups.find(handle);
-    if (it == Lookups.end() || it->second.Finished)
+    if (it == Lookups.end() || it->second.Stage != TLookup::Running)
         return;
     TLookup &lookup = it->second;
-    lookup.Finished = true;
+    lookup.Stage = TLookup::Posted;
     lookup.Error = error;
     lookup.Addresses = std::move(addresses);
     QMetaObject::invokeMethod(
         this, [this, handle] { DeliverLookup(handle); }, Qt::QueuedConnection);
 }
 
+// The answer is kept for LookupAddresses until the lookup is cancelled or its
+// receiver asks again; past MaxKeptAnswers the oldest answer goes, so that
+// receivers that never do cannot make the table grow.
 void TQtSocketLayer::DeliverLookup(int32_t handle)
 {
     const auto it = Lookups.find(handle);
-    if (it == Lookups.end())
+    if (it == Lookups.end() || it->second.Stage != TLookup::Posted)
         return; // cancelled, or the library was cleaned up
-    const TLookup lookup = it->second;
-    Lookups.erase(it);
-    if (lookup.Error == 0)
-        ResolvedAddresses = lookup.Addresses;
-    if (Sink)
-        Sink->SocketMessage(WM_HOSTLOOKUP, MakeSelectParam(0, lookup.Error));
+    TLookup &lookup = it->second;
+    lookup.Stage = TLookup::Answered;
+    lookup.AnsweredAt = ++AnswerCount;
+    ISocketEvents *receiver = lookup.Receiver;
+    const int error = lookup.Error;
+    const auto answered = [](const auto &entry) { return entry.second.Stage == TLookup::Answered; };
+    if (std::count_if(Lookups.begin(), Lookups.end(), answered) > MaxKeptAnswers) {
+        auto oldest = Lookups.end();
+        for (auto entry = Lookups.begin(); entry != Lookups.end(); ++entry) {
+            if (answered(*entry) && (oldest == Lookups.end() || entry->second.AnsweredAt < oldest->second.AnsweredAt))
+                oldest = entry;
+        }
+        Lookups.erase(oldest);
+    }
+    DeliverNow(receiver, WM_HOSTLOOKUP, MakeSelectParam(0, error));
 }
 
 TSocket TQtSocketLayer::CreateSocket()
@@ -266,11 +288,12 @@ TSocket TQtSocketLayer::CreateSocket()
     return handle;
 }
 
-int TQtSocketLayer::AsyncSelect(TSocket socket, int message, int eventMask)
+int TQtSocketLayer::AsyncSelect(TSocket socket, ISocketEvents *receiver, int message, int eventMask)
 {
     TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
         return SOCKET_ERROR;
+    entry->Receiver = receiver;
     entry->Message = message;
     entry->EventMask = eventMask;
     // A new choice re-enables reads: what is already waiting is announced.
@@ -437,7 +460,7 @@ void TQtSocketLayer::SocketReadyRead(TSocket socket)
         return;
     }
     entry->ReadNotified = true;
-    DeliverNow(entry->Message, MakeSelectParam(FD_READ, 0));
+    DeliverNow(entry->Receiver, entry->Message, MakeSelectParam(FD_READ, 0));
     // Data that came during the delivery, unannounced, gets its notification.
     if (TSocketEntry *still = FindSocket(socket)) {
         PostReadIfDue(socket, *still);
@@ -445,12 +468,12 @@ void TQtSocketLayer::SocketReadyRead(TSocket socket)
     }
 }
 
-void TQtSocketLayer::DeliverNow(int message, uint32_t param)
+void TQtSocketLayer::DeliverNow(ISocketEvents *receiver, int message, uint32_t param)
 {
-    if (!Sink)
+    if (!receiver)
         return;
     const QScopedValueRollback<int> depth(Delivering, Delivering + 1);
-    Sink->SocketMessage(message, param);
+    receiver->SocketMessage(message, param);
 }
 
 void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError error, int osError)
@@ -563,7 +586,8 @@ void TQtSocketLayer::DeliverEvent(TSocket socket, int message, int event, int er
     } else if (event == FD_CONNECT || event == FD_TLS) {
         entry->OutcomePosted = false;
     }
-    DeliverNow(message, MakeSelectParam(event, error));
+    // The receiver chosen now: one chosen before may be gone.
+    DeliverNow(entry->Receiver, message, MakeSelectParam(event, error));
 }
 
 bool TQtSocketLayer::AddTrustedAuthority(const QByteArray &pemOrPath)

@@ -21,12 +21,13 @@ class QSslSocket;
 // The socket operations on Qt Network: host lookups with QHostInfo, IPv4 and
 // IPv6 TCP connections with QSslSocket (plain until TLS is asked for), results and
 // errors in Windows Sockets terms.
-// Notifications reach the sink from the event loop of its thread, never
-// inside the call that caused it: fresh data straight from the socket's read
-// notification, everything else posted to this object first.
-// Notifications still queued for a closed socket or a cancelled lookup are
-// dropped. Handles are never reused, so a late notification cannot be taken
-// for a newer socket.
+// Each socket and each lookup names its own receiver, so that several
+// connections share one layer. Notifications reach the receiver from the
+// event loop of its thread, never inside the call that caused it: fresh data
+// straight from the socket's read notification, everything else posted to
+// this object first. Notifications still queued for a closed socket or a
+// cancelled lookup are dropped. Handles are never reused, so a late
+// notification cannot be taken for a newer socket.
 class TQtSocketLayer : public QObject, public ISocketLayer
 {
     Q_OBJECT
@@ -35,15 +36,13 @@ public:
     explicit TQtSocketLayer(QObject *parent = nullptr);
     ~TQtSocketLayer() override;
 
-    void SetEventSink(ISocketEvents *sink) override;
-
     int Startup() override;
     int Cleanup() override;
     int LastError() const override { return LastErrorCode; }
 
-    int32_t AsyncGetHostByName(const std::string &host) override;
+    int32_t AsyncGetHostByName(ISocketEvents *receiver, const std::string &host) override;
     int CancelAsyncRequest(int32_t handle) override;
-    std::vector<TInetAddress> LookupAddresses() const override { return ResolvedAddresses; }
+    std::vector<TInetAddress> LookupAddresses(int32_t handle) const override;
 
     // Names answered from this table instead of the resolver, with these
     // addresses in this order (still later, from the event loop); for tests
@@ -51,7 +50,7 @@ public:
     void SetHostTable(std::map<std::string, std::vector<TInetAddress>> table) { HostTable = std::move(table); }
 
     TSocket CreateSocket() override;
-    int AsyncSelect(TSocket socket, int message, int eventMask) override;
+    int AsyncSelect(TSocket socket, ISocketEvents *receiver, int message, int eventMask) override;
     int Connect(TSocket socket, const TInetAddress &address, uint16_t port) override;
     int Receive(TSocket socket, char *buffer, int length) override;
     int Send(TSocket socket, const char *data, int length) override;
@@ -66,6 +65,10 @@ public:
     // of a PEM file) besides the system's, for handshakes started from now
     // on. False when it holds no certificate.
     bool AddTrustedAuthority(const QByteArray &pemOrPath);
+
+    // How many delivered lookups keep their addresses for LookupAddresses;
+    // past it the oldest answer is forgotten.
+    static constexpr int MaxKeptAnswers = 16;
 
     // Sockets open at the moment (created and not yet closed).
     int OpenSocketCount() const { return static_cast<int>(Sockets.size()); }
@@ -93,6 +96,7 @@ private:
     struct TSocketEntry
     {
         QSslSocket *Socket = nullptr; // a child of the layer
+        ISocketEvents *Receiver = nullptr;
         int Message = 0;
         int EventMask = 0;
         TLink Link = TLink::Idle;
@@ -104,11 +108,16 @@ private:
         TTlsChannel Tls;
     };
 
+    // Running: asked of the resolver; Posted: the result is posted and not
+    // yet delivered; Answered: delivered, the addresses kept.
     struct TLookup
     {
-        bool Finished = false; // the result is posted and not yet delivered
+        enum TStage { Running, Posted, Answered };
+        ISocketEvents *Receiver = nullptr;
+        TStage Stage = Running;
         int Error = 0;
         std::vector<TInetAddress> Addresses;
+        uint64_t AnsweredAt = 0; // the order of the answers
     };
 
     int Fail(int error);
@@ -136,17 +145,16 @@ private:
     void PostReadIfDue(TSocket socket, TSocketEntry &entry);
     void PostCloseIfDue(TSocket socket, TSocketEntry &entry);
     void DeliverEvent(TSocket socket, int message, int event, int error);
-    void DeliverNow(int message, uint32_t param);
+    void DeliverNow(ISocketEvents *receiver, int message, uint32_t param);
 
-    ISocketEvents *Sink = nullptr;
     int StartupCount = 0;
-    int Delivering = 0; // notifications being handled by the sink, nested ones included
+    int Delivering = 0; // notifications being handled by a receiver, nested ones included
     int LastErrorCode = 0;
-    std::vector<TInetAddress> ResolvedAddresses;
     std::map<std::string, std::vector<TInetAddress>> HostTable;
     int32_t NextLookupHandle = 1;
     TSocket NextSocketHandle = 1;
     std::map<int32_t, TLookup> Lookups;
+    uint64_t AnswerCount = 0;
     std::map<TSocket, TSocketEntry> Sockets;
     QList<QSslCertificate> ExtraAuthorities;
 };
