@@ -150,6 +150,9 @@ void TConnection::SocketMessage(int message, uint32_t param)
         }
     } catch (const std::exception &error) {
         Events.UncaughtError(error.what());
+    } catch (...) {
+        // The words of the application's own guard for the same case.
+        Events.UncaughtError("Unknown error");
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -368,6 +369,36 @@ public:
 };
 
 constexpr TInetAddress Loopback = TInetAddress::FromIPv4(0x7F000001);
+
+// Whatever a handler throws stops at the connection, reported once as an
+// uncaught error; the line stays for the next read.
+TEST(ConnectionTest, nothingThrownByAHandlerLeavesTheNotification)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> raise;
+        std::string reported;
+    } cases[] = {
+        {"standardException", [] { throw std::runtime_error("no such message"); }, "no such message"},
+        {"anythingElse", [] { throw 42; }, "Unknown error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedSocketLayer sockets;
+        TRaisingDialogue dialogue;
+        TConnection connection(sockets, dialogue);
+        ASSERT_EQ(connection.Open(Loopback, 110), 0);
+        connection.StartReading();
+        dialogue.Raise = c.raise;
+        EXPECT_NO_THROW(sockets.Deliver("+OK\r\n"));
+        EXPECT_EQ(dialogue.Uncaught, Lines{c.reported});
+        EXPECT_EQ(connection.Pending(), "+OK\r\n");
+        dialogue.Raise = nullptr;
+        sockets.Deliver("+OK next\r\n");
+        EXPECT_EQ(dialogue.Events, (Lines{"line +OK", "line +OK next"}));
+    }
+}
 
 // A connection that goes closes its socket and cancels its lookup, so that
 // nothing the layer still holds for it reaches it later.
