@@ -1,23 +1,17 @@
 #include "platform/QtSocketLayer.h"
 
+#include "platform/KernelSocket.h"
 #include "platform/SocketErrors.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QMetaObject>
 #include <QNetworkProxy>
-#include <QPointer>
 #include <QScopedValueRollback>
 #include <QSslError>
 #include <QSslSocket>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <limits>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 using namespace Winsock;
 
@@ -29,42 +23,6 @@ constexpr int WSAEALREADY = 10037;
 constexpr int WSAEADDRNOTAVAIL = 10049;
 constexpr int WSAEISCONN = 10056;
 
-// Acknowledge the next segments at once instead of after the delayed-ACK
-// timer; Linux clears this after a while, so it is set again each time the
-// socket has read from the kernel.
-// A server that sends a reply in several small segments (Nagle on its side)
-// would otherwise wait ~40 ms for each ACK.
-void ArmQuickAck(QAbstractSocket &socket)
-{
-#ifdef TCP_QUICKACK
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0)
-        return;
-    const int one = 1;
-    const int saved = errno;
-    setsockopt(static_cast<int>(descriptor), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-    errno = saved;
-#else
-    (void)socket;
-#endif
-}
-
-// Writes what the kernel takes at once; 0 when it takes nothing or fails,
-// which leaves the bytes and any error to the socket's own write path.
-int SendDirect(QAbstractSocket &socket, const char *data, int length)
-{
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0)
-        return 0;
-    const int saved = errno;
-    ssize_t sent;
-    do
-        sent = send(static_cast<int>(descriptor), data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (sent < 0 && errno == EINTR);
-    errno = saved;
-    return sent > 0 ? static_cast<int>(sent) : 0;
-}
-
 // Failures that Qt reports for the TLS layer rather than for TCP.
 bool IsTlsError(QAbstractSocket::SocketError error)
 {
@@ -74,9 +32,13 @@ bool IsTlsError(QAbstractSocket::SocketError error)
 
 } // namespace
 
-TQtSocketLayer::TQtSocketLayer(QObject *parent) : QObject(parent) {}
+TQtSocketLayer::TQtSocketLayer(QObject *parent)
+    : QObject(parent), Lookups([this](ISocketEvents *receiver, int error) {
+          DeliverNow(receiver, WM_HOSTLOOKUP, MakeSelectParam(0, error));
+      })
+{}
 
-// Lookups still running are left to finish; their results find the layer
+// Lookups still running are left to finish; their results find their table
 // gone and are dropped.
 TQtSocketLayer::~TQtSocketLayer()
 {
@@ -132,131 +94,26 @@ int TQtSocketLayer::Cleanup()
         return SOCKET_ERROR;
     if (--StartupCount > 0)
         return 0;
-    Lookups.clear();
+    Lookups.Clear();
     for (auto &[handle, entry] : Sockets)
         ReleaseSocket(entry);
     Sockets.clear();
     return 0;
 }
 
-// A receiver that asks again is done with its earlier answers.
 int32_t TQtSocketLayer::AsyncGetHostByName(ISocketEvents *receiver, const std::string &host)
 {
     if (!CheckStarted())
         return 0;
-    std::erase_if(Lookups, [receiver](const auto &lookup) {
-        return lookup.second.Receiver == receiver && lookup.second.Stage == TLookup::Answered;
-    });
-    const int32_t handle = NextLookupHandle;
-    NextLookupHandle = handle == std::numeric_limits<int32_t>::max() ? 1 : handle + 1;
-    TLookup &lookup = Lookups[handle];
-    lookup = TLookup{};
-    lookup.Receiver = receiver;
-    const auto listed = HostTable.find(host);
-    if (listed != HostTable.end()) {
-        QMetaObject::invokeMethod(
-            this, [this, handle, addresses = listed->second] { LookupFinished(handle, 0, addresses); },
-            Qt::QueuedConnection);
-        return handle;
-    }
-    // The name ends at a zero byte, as a C string would.
-    const QString name = QString::fromLatin1(host.c_str());
-    // No context object: Qt 6.4 leaks the callback of a lookup whose context
-    // is gone or that is aborted, so the callback always runs and checks for
-    // itself that the layer is still there. It runs on this thread.
-    QHostInfo::lookupHost(name, [layer = QPointer<TQtSocketLayer>(this), handle](const QHostInfo &info) {
-        if (layer)
-            layer->LookupFinished(handle, info);
-    });
-    return handle;
+    return Lookups.Start(receiver, host);
 }
 
 int TQtSocketLayer::CancelAsyncRequest(int32_t handle)
 {
     if (!CheckStarted())
         return SOCKET_ERROR;
-    const auto it = Lookups.find(handle);
-    if (it == Lookups.end())
-        return Fail(handle > 0 && handle < NextLookupHandle ? WSAEALREADY : WSAEINVAL);
-    const bool answered = it->second.Stage == TLookup::Answered;
-    // Forgetting the handle is enough: a result for it is dropped when it
-    // comes. (Qt's own abort would leak the callback in Qt 6.4.)
-    Lookups.erase(it);
-    return answered ? Fail(WSAEALREADY) : 0;
-}
-
-std::vector<TInetAddress> TQtSocketLayer::LookupAddresses(int32_t handle) const
-{
-    const auto it = Lookups.find(handle);
-    if (it == Lookups.end() || it->second.Stage != TLookup::Answered)
-        return {};
-    return it->second.Addresses;
-}
-
-void TQtSocketLayer::LookupFinished(int32_t handle, const QHostInfo &info)
-{
-    int error = SocketErrors::FromLookupError(info.error(), info.errorString());
-    std::vector<TInetAddress> addresses;
-    if (error == 0) {
-        // Both families, in the resolver's order (which follows RFC 6724's
-        // preferences), each address once.
-        for (const QHostAddress &address : info.addresses()) {
-            TInetAddress found;
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                found = TInetAddress::FromIPv4(address.toIPv4Address());
-            } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-                const Q_IPV6ADDR bytes = address.toIPv6Address();
-                std::array<uint8_t, 16> copy{};
-                std::copy(std::begin(bytes.c), std::end(bytes.c), copy.begin());
-                found = TInetAddress::FromIPv6(copy);
-            } else {
-                continue;
-            }
-            if (std::find(addresses.begin(), addresses.end(), found) == addresses.end())
-                addresses.push_back(found);
-        }
-        if (addresses.empty())
-            error = WSAHOST_NOT_FOUND;
-    }
-    LookupFinished(handle, error, std::move(addresses));
-}
-
-void TQtSocketLayer::LookupFinished(int32_t handle, int error, std::vector<TInetAddress> addresses)
-{
-    const auto it = Lookups.find(handle);
-    if (it == Lookups.end() || it->second.Stage != TLookup::Running)
-        return;
-    TLookup &lookup = it->second;
-    lookup.Stage = TLookup::Posted;
-    lookup.Error = error;
-    lookup.Addresses = std::move(addresses);
-    QMetaObject::invokeMethod(
-        this, [this, handle] { DeliverLookup(handle); }, Qt::QueuedConnection);
-}
-
-// The answer is kept for LookupAddresses until the lookup is cancelled or its
-// receiver asks again; past MaxKeptAnswers the oldest answer goes, so that
-// receivers that never do cannot make the table grow.
-void TQtSocketLayer::DeliverLookup(int32_t handle)
-{
-    const auto it = Lookups.find(handle);
-    if (it == Lookups.end() || it->second.Stage != TLookup::Posted)
-        return; // cancelled, or the library was cleaned up
-    TLookup &lookup = it->second;
-    lookup.Stage = TLookup::Answered;
-    lookup.AnsweredAt = ++AnswerCount;
-    ISocketEvents *receiver = lookup.Receiver;
-    const int error = lookup.Error;
-    const auto answered = [](const auto &entry) { return entry.second.Stage == TLookup::Answered; };
-    if (std::count_if(Lookups.begin(), Lookups.end(), answered) > MaxKeptAnswers) {
-        auto oldest = Lookups.end();
-        for (auto entry = Lookups.begin(); entry != Lookups.end(); ++entry) {
-            if (answered(*entry) && (oldest == Lookups.end() || entry->second.AnsweredAt < oldest->second.AnsweredAt))
-                oldest = entry;
-        }
-        Lookups.erase(oldest);
-    }
-    DeliverNow(receiver, WM_HOSTLOOKUP, MakeSelectParam(0, error));
+    const int error = Lookups.Cancel(handle);
+    return error == 0 ? 0 : Fail(error);
 }
 
 TSocket TQtSocketLayer::CreateSocket()
@@ -392,7 +249,7 @@ int TQtSocketLayer::Send(TSocket socket, const char *data, int length)
     int sent = 0;
     if (entry->Tls.State() == TTls::Off && entry->Socket->mode() == QSslSocket::UnencryptedMode &&
         entry->Socket->bytesToWrite() == 0)
-        sent = SendDirect(*entry->Socket, data, length);
+        sent = KernelSocket::SendDirect(*entry->Socket, data, length);
     if (sent == length)
         return length;
     const qint64 count = entry->Socket->write(data + sent, length - sent);
@@ -431,7 +288,7 @@ void TQtSocketLayer::SocketConnected(TSocket socket)
         return;
     // Commands are single short lines: send each at once.
     entry->Socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    ArmQuickAck(*entry->Socket);
+    KernelSocket::ArmQuickAck(*entry->Socket);
     if (entry->Tls.State() == TTls::Handshake) {
         // Connected once the handshake is done (SocketEncrypted).
         entry->Link = TLink::Handshake;
@@ -450,7 +307,7 @@ void TQtSocketLayer::SocketReadyRead(TSocket socket)
     TSocketEntry *entry = FindSocket(socket);
     if (!entry)
         return;
-    ArmQuickAck(*entry->Socket);
+    KernelSocket::ArmQuickAck(*entry->Socket);
     // TLS records that carry no data (a session ticket, say) wake it too.
     if (entry->Socket->bytesAvailable() == 0)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HostLookups.h"
 #include "platform/TlsChannel.h"
 #include "session/SocketLayer.h"
 
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class QHostInfo;
 class QSslError;
 class QSslSocket;
 
@@ -42,12 +42,15 @@ public:
 
     int32_t AsyncGetHostByName(ISocketEvents *receiver, const std::string &host) override;
     int CancelAsyncRequest(int32_t handle) override;
-    std::vector<TInetAddress> LookupAddresses(int32_t handle) const override;
+    std::vector<TInetAddress> LookupAddresses(int32_t handle) const override { return Lookups.Addresses(handle); }
 
     // Names answered from this table instead of the resolver, with these
     // addresses in this order (still later, from the event loop); for tests
     // that need a name with several addresses while connecting for real.
-    void SetHostTable(std::map<std::string, std::vector<TInetAddress>> table) { HostTable = std::move(table); }
+    void SetHostTable(std::map<std::string, std::vector<TInetAddress>> table)
+    {
+        Lookups.SetHostTable(std::move(table));
+    }
 
     TSocket CreateSocket() override;
     int AsyncSelect(TSocket socket, ISocketEvents *receiver, int message, int eventMask) override;
@@ -65,10 +68,6 @@ public:
     // of a PEM file) besides the system's, for handshakes started from now
     // on. False when it holds no certificate.
     bool AddTrustedAuthority(const QByteArray &pemOrPath);
-
-    // How many delivered lookups keep their addresses for LookupAddresses;
-    // past it the oldest answer is forgotten.
-    static constexpr int MaxKeptAnswers = 16;
 
     // Sockets open at the moment (created and not yet closed).
     int OpenSocketCount() const { return static_cast<int>(Sockets.size()); }
@@ -108,18 +107,6 @@ private:
         TTlsChannel Tls;
     };
 
-    // Running: asked of the resolver; Posted: the result is posted and not
-    // yet delivered; Answered: delivered, the addresses kept.
-    struct TLookup
-    {
-        enum TStage { Running, Posted, Answered };
-        ISocketEvents *Receiver = nullptr;
-        TStage Stage = Running;
-        int Error = 0;
-        std::vector<TInetAddress> Addresses;
-        uint64_t AnsweredAt = 0; // the order of the answers
-    };
-
     int Fail(int error);
     bool CheckStarted();
     TSocketEntry *FindSocket(TSocket socket);
@@ -127,10 +114,6 @@ private:
     // (WSANOTINITIALISED or WSAENOTSOCK).
     TSocketEntry *UsableSocket(TSocket socket);
     void ReleaseSocket(TSocketEntry &entry);
-
-    void LookupFinished(int32_t handle, const QHostInfo &info);
-    void LookupFinished(int32_t handle, int error, std::vector<TInetAddress> addresses);
-    void DeliverLookup(int32_t handle);
 
     void SocketConnected(TSocket socket);
     void SocketReadyRead(TSocket socket);
@@ -150,11 +133,8 @@ private:
     int StartupCount = 0;
     int Delivering = 0; // notifications being handled by a receiver, nested ones included
     int LastErrorCode = 0;
-    std::map<std::string, std::vector<TInetAddress>> HostTable;
-    int32_t NextLookupHandle = 1;
     TSocket NextSocketHandle = 1;
-    std::map<int32_t, TLookup> Lookups;
-    uint64_t AnswerCount = 0;
+    THostLookups Lookups;
     std::map<TSocket, TSocketEntry> Sockets;
     QList<QSslCertificate> ExtraAuthorities;
 };

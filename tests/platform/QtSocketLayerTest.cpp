@@ -493,7 +493,7 @@ TEST_F(QtSocketLayerTest, LookupAnswersAreKeptUntilCancelledOrAskedAgain)
     EXPECT_TRUE(Layer.LookupAddresses(theirs).empty());
 
     // Receivers that never cancel: the oldest answers go first.
-    std::vector<TRecordingSink> many(TQtSocketLayer::MaxKeptAnswers);
+    std::vector<TRecordingSink> many(THostLookups::MaxKeptAnswers);
     std::vector<int32_t> handles;
     for (TRecordingSink &receiver : many)
         handles.push_back(Layer.AsyncGetHostByName(&receiver, "one.test"));
