@@ -1,28 +1,17 @@
 #include "platform/QtSocketLayer.h"
 
+#include "platform/KernelSocket.h"
 #include "platform/SocketErrors.h"
 
-#include <QCryptographicHash>
-#include <QDateTime>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QMetaObject>
 #include <QNetworkProxy>
-#include <QPointer>
 #include <QScopedValueRollback>
-#include <QSslCipher>
-#include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
-#include <QStringList>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <limits>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 using namespace Winsock;
 
@@ -31,45 +20,8 @@ namespace {
 constexpr int WSAEFAULT = 10014;
 constexpr int WSAEINVAL = 10022;
 constexpr int WSAEALREADY = 10037;
-constexpr int WSAEOPNOTSUPP = 10045;
 constexpr int WSAEADDRNOTAVAIL = 10049;
 constexpr int WSAEISCONN = 10056;
-
-// Acknowledge the next segments at once instead of after the delayed-ACK
-// timer; Linux clears this after a while, so it is set again each time the
-// socket has read from the kernel.
-// A server that sends a reply in several small segments (Nagle on its side)
-// would otherwise wait ~40 ms for each ACK.
-void ArmQuickAck(QAbstractSocket &socket)
-{
-#ifdef TCP_QUICKACK
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0)
-        return;
-    const int one = 1;
-    const int saved = errno;
-    setsockopt(static_cast<int>(descriptor), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-    errno = saved;
-#else
-    (void)socket;
-#endif
-}
-
-// Writes what the kernel takes at once; 0 when it takes nothing or fails,
-// which leaves the bytes and any error to the socket's own write path.
-int SendDirect(QAbstractSocket &socket, const char *data, int length)
-{
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0)
-        return 0;
-    const int saved = errno;
-    ssize_t sent;
-    do
-        sent = send(static_cast<int>(descriptor), data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (sent < 0 && errno == EINTR);
-    errno = saved;
-    return sent > 0 ? static_cast<int>(sent) : 0;
-}
 
 // Failures that Qt reports for the TLS layer rather than for TCP.
 bool IsTlsError(QAbstractSocket::SocketError error)
@@ -78,55 +30,15 @@ bool IsTlsError(QAbstractSocket::SocketError error)
            error == QAbstractSocket::SslInvalidUserDataError;
 }
 
-// The hexadecimal digits of a fingerprint, upper case: the separators and
-// the case of a pasted fingerprint do not matter.
-std::string HexDigits(const std::string &fingerprint)
-{
-    std::string digits;
-    for (char c : fingerprint) {
-        if (c >= '0' && c <= '9')
-            digits += c;
-        else if (c >= 'a' && c <= 'f')
-            digits += static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'F')
-            digits += c;
-    }
-    return digits;
-}
-
-// A certificate's subject or issuer as "CN=..., O=..., C=...": the most
-// specific part first, as people read it, then whatever else it names.
-std::string DistinguishedName(const QSslCertificate &certificate, bool issuer)
-{
-    const QList<QByteArray> present = issuer ? certificate.issuerInfoAttributes() : certificate.subjectInfoAttributes();
-    QList<QByteArray> ordered;
-    for (const char *attribute : {"CN", "OU", "O", "L", "ST", "C"}) {
-        if (present.contains(attribute))
-            ordered.append(attribute);
-    }
-    for (const QByteArray &attribute : present) {
-        if (!ordered.contains(attribute))
-            ordered.append(attribute);
-    }
-    QStringList parts;
-    for (const QByteArray &attribute : ordered) {
-        const QStringList values = issuer ? certificate.issuerInfo(attribute) : certificate.subjectInfo(attribute);
-        for (const QString &value : values)
-            parts.append(QString::fromLatin1(attribute) + QLatin1Char('=') + value);
-    }
-    return parts.join(QStringLiteral(", ")).toStdString();
-}
-
-std::string IsoUtc(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODate).toStdString();
-}
-
 } // namespace
 
-TQtSocketLayer::TQtSocketLayer(QObject *parent) : QObject(parent) {}
+TQtSocketLayer::TQtSocketLayer(QObject *parent)
+    : QObject(parent), Lookups([this](ISocketEvents *receiver, int error) {
+          DeliverNow(receiver, WM_HOSTLOOKUP, MakeSelectParam(0, error));
+      })
+{}
 
-// Lookups still running are left to finish; their results find the layer
+// Lookups still running are left to finish; their results find their table
 // gone and are dropped.
 TQtSocketLayer::~TQtSocketLayer()
 {
@@ -136,11 +48,6 @@ TQtSocketLayer::~TQtSocketLayer()
         entry.Socket->disconnect(this);
         entry.Socket->abort();
     }
-}
-
-void TQtSocketLayer::SetEventSink(ISocketEvents *sink)
-{
-    Sink = sink;
 }
 
 int TQtSocketLayer::Fail(int error)
@@ -187,104 +94,26 @@ int TQtSocketLayer::Cleanup()
         return SOCKET_ERROR;
     if (--StartupCount > 0)
         return 0;
-    Lookups.clear();
+    Lookups.Clear();
     for (auto &[handle, entry] : Sockets)
         ReleaseSocket(entry);
     Sockets.clear();
     return 0;
 }
 
-int32_t TQtSocketLayer::AsyncGetHostByName(const std::string &host)
+int32_t TQtSocketLayer::AsyncGetHostByName(ISocketEvents *receiver, const std::string &host)
 {
     if (!CheckStarted())
         return 0;
-    const int32_t handle = NextLookupHandle;
-    NextLookupHandle = handle == std::numeric_limits<int32_t>::max() ? 1 : handle + 1;
-    Lookups[handle] = TLookup{};
-    const auto listed = HostTable.find(host);
-    if (listed != HostTable.end()) {
-        QMetaObject::invokeMethod(
-            this, [this, handle, addresses = listed->second] { LookupFinished(handle, 0, addresses); },
-            Qt::QueuedConnection);
-        return handle;
-    }
-    // The name ends at a zero byte, as a C string would.
-    const QString name = QString::fromLatin1(host.c_str());
-    // No context object: Qt 6.4 leaks the callback of a lookup whose context
-    // is gone or that is aborted, so the callback always runs and checks for
-    // itself that the layer is still there. It runs on this thread.
-    QHostInfo::lookupHost(name, [layer = QPointer<TQtSocketLayer>(this), handle](const QHostInfo &info) {
-        if (layer)
-            layer->LookupFinished(handle, info);
-    });
-    return handle;
+    return Lookups.Start(receiver, host);
 }
 
 int TQtSocketLayer::CancelAsyncRequest(int32_t handle)
 {
     if (!CheckStarted())
         return SOCKET_ERROR;
-    const auto it = Lookups.find(handle);
-    if (it == Lookups.end())
-        return Fail(handle > 0 && handle < NextLookupHandle ? WSAEALREADY : WSAEINVAL);
-    // Forgetting the handle is enough: a result for it is dropped when it
-    // comes. (Qt's own abort would leak the callback in Qt 6.4.)
-    Lookups.erase(it);
-    return 0;
-}
-
-void TQtSocketLayer::LookupFinished(int32_t handle, const QHostInfo &info)
-{
-    int error = SocketErrors::FromLookupError(info.error(), info.errorString());
-    std::vector<TInetAddress> addresses;
-    if (error == 0) {
-        // Both families, in the resolver's order (which follows RFC 6724's
-        // preferences), each address once.
-        for (const QHostAddress &address : info.addresses()) {
-            TInetAddress found;
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                found = TInetAddress::FromIPv4(address.toIPv4Address());
-            } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-                const Q_IPV6ADDR bytes = address.toIPv6Address();
-                std::array<uint8_t, 16> copy{};
-                std::copy(std::begin(bytes.c), std::end(bytes.c), copy.begin());
-                found = TInetAddress::FromIPv6(copy);
-            } else {
-                continue;
-            }
-            if (std::find(addresses.begin(), addresses.end(), found) == addresses.end())
-                addresses.push_back(found);
-        }
-        if (addresses.empty())
-            error = WSAHOST_NOT_FOUND;
-    }
-    LookupFinished(handle, error, std::move(addresses));
-}
-
-void TQtSocketLayer::LookupFinished(int32_t handle, int error, std::vector<TInetAddress> addresses)
-{
-    const auto it = Lookups.find(handle);
-    if (it == Lookups.end() || it->second.Finished)
-        return;
-    TLookup &lookup = it->second;
-    lookup.Finished = true;
-    lookup.Error = error;
-    lookup.Addresses = std::move(addresses);
-    QMetaObject::invokeMethod(
-        this, [this, handle] { DeliverLookup(handle); }, Qt::QueuedConnection);
-}
-
-void TQtSocketLayer::DeliverLookup(int32_t handle)
-{
-    const auto it = Lookups.find(handle);
-    if (it == Lookups.end())
-        return; // cancelled, or the library was cleaned up
-    const TLookup lookup = it->second;
-    Lookups.erase(it);
-    if (lookup.Error == 0)
-        ResolvedAddresses = lookup.Addresses;
-    if (Sink)
-        Sink->SocketMessage(WM_HOSTLOOKUP, MakeSelectParam(0, lookup.Error));
+    const int error = Lookups.Cancel(handle);
+    return error == 0 ? 0 : Fail(error);
 }
 
 TSocket TQtSocketLayer::CreateSocket()
@@ -316,11 +145,12 @@ TSocket TQtSocketLayer::CreateSocket()
     return handle;
 }
 
-int TQtSocketLayer::AsyncSelect(TSocket socket, int message, int eventMask)
+int TQtSocketLayer::AsyncSelect(TSocket socket, ISocketEvents *receiver, int message, int eventMask)
 {
     TSocketEntry *entry = UsableSocket(socket);
     if (!entry)
         return SOCKET_ERROR;
+    entry->Receiver = receiver;
     entry->Message = message;
     entry->EventMask = eventMask;
     // A new choice re-enables reads: what is already waiting is announced.
@@ -360,7 +190,7 @@ int TQtSocketLayer::Connect(TSocket socket, const TInetAddress &address, uint16_
     // posted like any other outcome, so it still arrives after this call.
     // With TLS the numeric address is connected to and the peer name
     // verified (and sent as the server name).
-    if (entry->Tls == TTls::Handshake)
+    if (entry->Tls.State() == TTls::Handshake)
         entry->Socket->connectToHostEncrypted(peer.toString(), port, entry->Socket->peerVerifyName());
     else
         entry->Socket->connectToHost(peer, port);
@@ -417,9 +247,9 @@ int TQtSocketLayer::Send(TSocket socket, const char *data, int length)
     // TLS is asked for, every byte goes through the TLS engine, or a command
     // (a password) would leave in clear.
     int sent = 0;
-    if (entry->Tls == TTls::Off && entry->Socket->mode() == QSslSocket::UnencryptedMode &&
+    if (entry->Tls.State() == TTls::Off && entry->Socket->mode() == QSslSocket::UnencryptedMode &&
         entry->Socket->bytesToWrite() == 0)
-        sent = SendDirect(*entry->Socket, data, length);
+        sent = KernelSocket::SendDirect(*entry->Socket, data, length);
     if (sent == length)
         return length;
     const qint64 count = entry->Socket->write(data + sent, length - sent);
@@ -458,8 +288,8 @@ void TQtSocketLayer::SocketConnected(TSocket socket)
         return;
     // Commands are single short lines: send each at once.
     entry->Socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    ArmQuickAck(*entry->Socket);
-    if (entry->Tls == TTls::Handshake) {
+    KernelSocket::ArmQuickAck(*entry->Socket);
+    if (entry->Tls.State() == TTls::Handshake) {
         // Connected once the handshake is done (SocketEncrypted).
         entry->Link = TLink::Handshake;
         return;
@@ -477,7 +307,7 @@ void TQtSocketLayer::SocketReadyRead(TSocket socket)
     TSocketEntry *entry = FindSocket(socket);
     if (!entry)
         return;
-    ArmQuickAck(*entry->Socket);
+    KernelSocket::ArmQuickAck(*entry->Socket);
     // TLS records that carry no data (a session ticket, say) wake it too.
     if (entry->Socket->bytesAvailable() == 0)
         return;
@@ -487,7 +317,7 @@ void TQtSocketLayer::SocketReadyRead(TSocket socket)
         return;
     }
     entry->ReadNotified = true;
-    DeliverNow(entry->Message, MakeSelectParam(FD_READ, 0));
+    DeliverNow(entry->Receiver, entry->Message, MakeSelectParam(FD_READ, 0));
     // Data that came during the delivery, unannounced, gets its notification.
     if (TSocketEntry *still = FindSocket(socket)) {
         PostReadIfDue(socket, *still);
@@ -495,12 +325,12 @@ void TQtSocketLayer::SocketReadyRead(TSocket socket)
     }
 }
 
-void TQtSocketLayer::DeliverNow(int message, uint32_t param)
+void TQtSocketLayer::DeliverNow(ISocketEvents *receiver, int message, uint32_t param)
 {
-    if (!Sink)
+    if (!receiver)
         return;
     const QScopedValueRollback<int> depth(Delivering, Delivering + 1);
-    Sink->SocketMessage(message, param);
+    receiver->SocketMessage(message, param);
 }
 
 void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError error, int osError)
@@ -513,7 +343,7 @@ void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError e
     case TLink::Idle:
     case TLink::Connecting:
         // Qt may fail to set up TLS before it reports the TCP connection.
-        if (entry->Tls == TTls::Handshake && IsTlsError(error)) {
+        if (entry->Tls.State() == TTls::Handshake && IsTlsError(error)) {
             TlsFailed(socket, *entry);
             break;
         }
@@ -526,7 +356,7 @@ void TQtSocketLayer::SocketFailed(TSocket socket, QAbstractSocket::SocketError e
         TlsFailed(socket, *entry);
         break;
     case TLink::Connected:
-        if (entry->Tls == TTls::Handshake) {
+        if (entry->Tls.State() == TTls::Handshake) {
             TlsFailed(socket, *entry);
             break;
         }
@@ -546,7 +376,7 @@ void TQtSocketLayer::SocketDisconnected(TSocket socket)
     TSocketEntry *entry = FindSocket(socket);
     if (!entry)
         return;
-    if (entry->Link == TLink::Handshake || (entry->Link == TLink::Connected && entry->Tls == TTls::Handshake)) {
+    if (entry->Link == TLink::Handshake || (entry->Link == TLink::Connected && entry->Tls.State() == TTls::Handshake)) {
         TlsFailed(socket, *entry);
         return;
     }
@@ -613,7 +443,8 @@ void TQtSocketLayer::DeliverEvent(TSocket socket, int message, int event, int er
     } else if (event == FD_CONNECT || event == FD_TLS) {
         entry->OutcomePosted = false;
     }
-    DeliverNow(message, MakeSelectParam(event, error));
+    // The receiver chosen now: one chosen before may be gone.
+    DeliverNow(entry->Receiver, message, MakeSelectParam(event, error));
 }
 
 bool TQtSocketLayer::AddTrustedAuthority(const QByteArray &pemOrPath)
@@ -641,9 +472,9 @@ int TQtSocketLayer::EnableTls(TSocket socket, const std::string &peerName, const
     case TLink::Failed:
         return Fail(WSAEINVAL);
     }
-    if (entry->Tls != TTls::Off)
+    if (entry->Tls.State() != TTls::Off)
         return Fail(WSAEINVAL);
-    const int error = PrepareTls(*entry, peerName, pinnedSha256);
+    const int error = entry->Tls.Prepare(*entry->Socket, ExtraAuthorities, peerName, pinnedSha256);
     return error == 0 ? 0 : Fail(error);
 }
 
@@ -654,79 +485,34 @@ int TQtSocketLayer::StartTls(TSocket socket, const std::string &peerName, const 
         return SOCKET_ERROR;
     if (entry->Link != TLink::Connected || entry->Socket->state() != QAbstractSocket::ConnectedState)
         return Fail(entry->Link == TLink::Closed && entry->CloseError != 0 ? entry->CloseError : WSAENOTCONN);
-    if (entry->Tls != TTls::Off)
+    if (entry->Tls.State() != TTls::Off)
         return Fail(WSAEINVAL);
-    const int error = PrepareTls(*entry, peerName, pinnedSha256);
+    const int error = entry->Tls.Prepare(*entry->Socket, ExtraAuthorities, peerName, pinnedSha256);
     if (error != 0)
         return Fail(error);
-    // Whatever came after the reply to STLS was sent before the handshake
-    // by the server or by someone in between: it must not pass for a reply
-    // that came over TLS, nor be taken for the start of the handshake. An
-    // FD_READ already posted for it finds nothing and is dropped.
-    while (entry->Socket->bytesAvailable() > 0 && !entry->Socket->readAll().isEmpty()) {
-    }
+    // The bytes received before the handshake are dropped: an FD_READ
+    // already posted for them finds nothing and is dropped too.
     entry->ReadNotified = false;
     // A failure found at once is signalled from inside; it is posted.
-    entry->Socket->startClientEncryption();
+    TTlsChannel::Start(*entry->Socket);
     return 0;
 }
 
-int TQtSocketLayer::PrepareTls(TSocketEntry &entry, const std::string &peerName, const std::string &pinnedSha256)
-{
-    if (!QSslSocket::supportsSsl())
-        return WSAEOPNOTSUPP;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!ExtraAuthorities.isEmpty())
-        configuration.addCaCertificates(ExtraAuthorities);
-    entry.Socket->setSslConfiguration(configuration);
-    entry.Socket->setPeerVerifyName(QString::fromStdString(peerName));
-    entry.PinnedSha256 = HexDigits(pinnedSha256);
-    entry.Tls = TTls::Handshake;
-    entry.CertificateRefused = false;
-    entry.CertificateKept = false;
-    entry.Certificate = TCertificateInfo{};
-    entry.Description.clear();
-    return 0;
-}
-
-// Runs inside the handshake when verification failed: a pinned certificate
-// goes on, any other fails the handshake once this returns.
+// Runs inside the handshake when verification failed.
 void TQtSocketLayer::SocketSslErrors(TSocket socket, const QList<QSslError> &errors)
 {
     TSocketEntry *entry = FindSocket(socket);
-    if (!entry || entry->Tls != TTls::Handshake)
+    if (!entry || entry->Tls.State() != TTls::Handshake)
         return;
-    KeepCertificate(*entry, errors);
-    if (!entry->PinnedSha256.empty() && HexDigits(entry->Certificate.Sha256) == entry->PinnedSha256) {
-        entry->Socket->ignoreSslErrors();
-        return;
-    }
-    entry->CertificateRefused = true;
+    entry->Tls.VerificationFailed(*entry->Socket, errors);
 }
 
 void TQtSocketLayer::SocketEncrypted(TSocket socket)
 {
     TSocketEntry *entry = FindSocket(socket);
-    if (!entry || entry->Tls != TTls::Handshake)
+    if (!entry || entry->Tls.State() != TTls::Handshake)
         return;
-    entry->Tls = TTls::Encrypted;
-    if (!entry->CertificateKept)
-        KeepCertificate(*entry, {});
-    const QSslCipher cipher = entry->Socket->sessionCipher();
-    QString protocol;
-    switch (entry->Socket->sessionProtocol()) {
-    case QSsl::TlsV1_2:
-        protocol = QStringLiteral("TLS 1.2");
-        break;
-    case QSsl::TlsV1_3:
-        protocol = QStringLiteral("TLS 1.3");
-        break;
-    default:
-        protocol = cipher.protocolString();
-        break;
-    }
-    entry->Description = (protocol + QStringLiteral(", ") + cipher.name()).toStdString();
+    entry->Tls.Encrypted(*entry->Socket);
     if (entry->Link == TLink::Handshake) {
         entry->Link = TLink::Connected;
         PostEvent(socket, *entry, FD_CONNECT, 0);
@@ -735,35 +521,11 @@ void TQtSocketLayer::SocketEncrypted(TSocket socket)
     }
 }
 
-void TQtSocketLayer::KeepCertificate(TSocketEntry &entry, const QList<QSslError> &errors)
-{
-    TCertificateInfo info;
-    const QSslCertificate certificate = entry.Socket->peerCertificate();
-    if (!certificate.isNull()) {
-        info.Subject = DistinguishedName(certificate, false);
-        info.Issuer = DistinguishedName(certificate, true);
-        info.ValidFrom = IsoUtc(certificate.effectiveDate());
-        info.ValidTo = IsoUtc(certificate.expiryDate());
-        info.Sha256 = certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
-    }
-    // The same problem may be reported for several certificates of a chain.
-    for (const QSslError &error : errors) {
-        const std::string problem = error.errorString().toStdString();
-        if (std::find(info.Problems.begin(), info.Problems.end(), problem) == info.Problems.end())
-            info.Problems.push_back(problem);
-    }
-    entry.Certificate = std::move(info);
-    entry.CertificateKept = true;
-}
-
 // A handshake that did not finish ends the connection: FD_CONNECT reports
 // it for implicit TLS, FD_TLS for StartTls (and stands for the close).
 void TQtSocketLayer::TlsFailed(TSocket socket, TSocketEntry &entry)
 {
-    const int code = entry.CertificateRefused ? WSA_TLS_CERTIFICATE : WSA_TLS_HANDSHAKE;
-    if (!entry.CertificateKept && !entry.Socket->peerCertificate().isNull())
-        KeepCertificate(entry, {});
-    entry.Tls = TTls::Failed;
+    const int code = entry.Tls.Failed(*entry.Socket);
     if (entry.Link == TLink::Connected) {
         entry.Link = TLink::Closed;
         entry.CloseError = code;
@@ -781,11 +543,11 @@ void TQtSocketLayer::TlsFailed(TSocket socket, TSocketEntry &entry)
 TCertificateInfo TQtSocketLayer::PeerCertificate(TSocket socket) const
 {
     const auto it = Sockets.find(socket);
-    return it == Sockets.end() ? TCertificateInfo{} : it->second.Certificate;
+    return it == Sockets.end() ? TCertificateInfo{} : it->second.Tls.Certificate();
 }
 
 std::string TQtSocketLayer::TlsDescription(TSocket socket) const
 {
     const auto it = Sockets.find(socket);
-    return it == Sockets.end() ? std::string() : it->second.Description;
+    return it == Sockets.end() ? std::string() : it->second.Tls.Description();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HostLookups.h"
+#include "platform/TlsChannel.h"
 #include "session/SocketLayer.h"
 
 #include <QAbstractSocket>
@@ -13,19 +15,19 @@
 #include <string>
 #include <vector>
 
-class QHostInfo;
 class QSslError;
 class QSslSocket;
 
 // The socket operations on Qt Network: host lookups with QHostInfo, IPv4 and
 // IPv6 TCP connections with QSslSocket (plain until TLS is asked for), results and
 // errors in Windows Sockets terms.
-// Notifications reach the sink from the event loop of its thread, never
-// inside the call that caused it: fresh data straight from the socket's read
-// notification, everything else posted to this object first.
-// Notifications still queued for a closed socket or a cancelled lookup are
-// dropped. Handles are never reused, so a late notification cannot be taken
-// for a newer socket.
+// Each socket and each lookup names its own receiver, so that several
+// connections share one layer. Notifications reach the receiver from the
+// event loop of its thread, never inside the call that caused it: fresh data
+// straight from the socket's read notification, everything else posted to
+// this object first. Notifications still queued for a closed socket or a
+// cancelled lookup are dropped. Handles are never reused, so a late
+// notification cannot be taken for a newer socket.
 class TQtSocketLayer : public QObject, public ISocketLayer
 {
     Q_OBJECT
@@ -34,23 +36,24 @@ public:
     explicit TQtSocketLayer(QObject *parent = nullptr);
     ~TQtSocketLayer() override;
 
-    void SetEventSink(ISocketEvents *sink) override;
-
     int Startup() override;
     int Cleanup() override;
     int LastError() const override { return LastErrorCode; }
 
-    int32_t AsyncGetHostByName(const std::string &host) override;
+    int32_t AsyncGetHostByName(ISocketEvents *receiver, const std::string &host) override;
     int CancelAsyncRequest(int32_t handle) override;
-    std::vector<TInetAddress> LookupAddresses() const override { return ResolvedAddresses; }
+    std::vector<TInetAddress> LookupAddresses(int32_t handle) const override { return Lookups.Addresses(handle); }
 
     // Names answered from this table instead of the resolver, with these
     // addresses in this order (still later, from the event loop); for tests
     // that need a name with several addresses while connecting for real.
-    void SetHostTable(std::map<std::string, std::vector<TInetAddress>> table) { HostTable = std::move(table); }
+    void SetHostTable(std::map<std::string, std::vector<TInetAddress>> table)
+    {
+        Lookups.SetHostTable(std::move(table));
+    }
 
     TSocket CreateSocket() override;
-    int AsyncSelect(TSocket socket, int message, int eventMask) override;
+    int AsyncSelect(TSocket socket, ISocketEvents *receiver, int message, int eventMask) override;
     int Connect(TSocket socket, const TInetAddress &address, uint16_t port) override;
     int Receive(TSocket socket, char *buffer, int length) override;
     int Send(TSocket socket, const char *data, int length) override;
@@ -74,10 +77,7 @@ private:
     // goes on; Failed: the connect failed; Closed: the connection ended.
     enum class TLink { Idle, Connecting, Handshake, Connected, Closed, Failed };
 
-    // Off: plain; Handshake: asked for (EnableTls) or started (StartTls) and
-    // not finished; Encrypted; Failed: the handshake failed, which ends the
-    // connection.
-    enum class TTls { Off, Handshake, Encrypted, Failed };
+    using TTls = TTlsChannel::TState;
 
     // The read and close flags of one socket, and what moves them:
     //   data arrives, nothing queued or notified   -> FD_READ posted: ReadQueued, ReadNotified
@@ -95,6 +95,7 @@ private:
     struct TSocketEntry
     {
         QSslSocket *Socket = nullptr; // a child of the layer
+        ISocketEvents *Receiver = nullptr;
         int Message = 0;
         int EventMask = 0;
         TLink Link = TLink::Idle;
@@ -103,19 +104,7 @@ private:
         bool ReadNotified = false; // an FD_READ was posted and no receive followed yet
         bool ClosePosted = false;
         bool OutcomePosted = false; // an FD_CONNECT or FD_TLS is posted and not yet delivered
-        TTls Tls = TTls::Off;
-        std::string PinnedSha256;        // as TCertificateInfo::Sha256, or empty
-        bool CertificateRefused = false; // the handshake's certificate failed verification and is not pinned
-        bool CertificateKept = false;    // Certificate holds this handshake's peer certificate
-        TCertificateInfo Certificate;
-        std::string Description; // of the TLS session, once encrypted
-    };
-
-    struct TLookup
-    {
-        bool Finished = false; // the result is posted and not yet delivered
-        int Error = 0;
-        std::vector<TInetAddress> Addresses;
+        TTlsChannel Tls;
     };
 
     int Fail(int error);
@@ -126,10 +115,6 @@ private:
     TSocketEntry *UsableSocket(TSocket socket);
     void ReleaseSocket(TSocketEntry &entry);
 
-    void LookupFinished(int32_t handle, const QHostInfo &info);
-    void LookupFinished(int32_t handle, int error, std::vector<TInetAddress> addresses);
-    void DeliverLookup(int32_t handle);
-
     void SocketConnected(TSocket socket);
     void SocketReadyRead(TSocket socket);
     void SocketFailed(TSocket socket, QAbstractSocket::SocketError error, int osError);
@@ -137,25 +122,19 @@ private:
     void SocketSslErrors(TSocket socket, const QList<QSslError> &errors);
     void SocketEncrypted(TSocket socket);
 
-    int PrepareTls(TSocketEntry &entry, const std::string &peerName, const std::string &pinnedSha256);
-    void KeepCertificate(TSocketEntry &entry, const QList<QSslError> &errors);
     void TlsFailed(TSocket socket, TSocketEntry &entry);
 
     void PostEvent(TSocket socket, TSocketEntry &entry, int event, int error);
     void PostReadIfDue(TSocket socket, TSocketEntry &entry);
     void PostCloseIfDue(TSocket socket, TSocketEntry &entry);
     void DeliverEvent(TSocket socket, int message, int event, int error);
-    void DeliverNow(int message, uint32_t param);
+    void DeliverNow(ISocketEvents *receiver, int message, uint32_t param);
 
-    ISocketEvents *Sink = nullptr;
     int StartupCount = 0;
-    int Delivering = 0; // notifications being handled by the sink, nested ones included
+    int Delivering = 0; // notifications being handled by a receiver, nested ones included
     int LastErrorCode = 0;
-    std::vector<TInetAddress> ResolvedAddresses;
-    std::map<std::string, std::vector<TInetAddress>> HostTable;
-    int32_t NextLookupHandle = 1;
     TSocket NextSocketHandle = 1;
-    std::map<int32_t, TLookup> Lookups;
+    THostLookups Lookups;
     std::map<TSocket, TSocketEntry> Sockets;
     QList<QSslCertificate> ExtraAuthorities;
 };

@@ -13,13 +13,17 @@ constexpr int RecvChunkSize = 4098;
 
 TConnection::TConnection(ISocketLayer &sockets, IConnectionEvents &events)
     : Sockets(sockets), Events(events), Queue([this](const std::string &line) { return SendCommand(line); })
-{
-    Sockets.SetEventSink(this);
-}
+{}
 
+// The layer outlives the connection: what it still holds for this one (a
+// socket, a lookup and its answer) must never reach it. Nothing is reported:
+// the dialogue above is going too.
 TConnection::~TConnection()
 {
-    Sockets.SetEventSink(nullptr);
+    if (IsOpen())
+        Sockets.CloseSocket(Sock);
+    if (Lookup != 0)
+        Sockets.CancelAsyncRequest(Lookup);
 }
 
 int TConnection::Startup()
@@ -43,7 +47,7 @@ void TConnection::CheckSocketResult(int64_t value, int64_t failValue)
 
 void TConnection::StartLookup(const std::string &host)
 {
-    Lookup = Sockets.AsyncGetHostByName(host);
+    Lookup = Sockets.AsyncGetHostByName(this, host);
     CheckSocketResult(Lookup, 0);
 }
 
@@ -54,7 +58,7 @@ void TConnection::CancelLookup()
 
 std::vector<TInetAddress> TConnection::LookupAddresses() const
 {
-    return Sockets.LookupAddresses();
+    return Sockets.LookupAddresses(Lookup);
 }
 
 int TConnection::Open(const TInetAddress &address, uint16_t port, const TTlsRequest *tls)
@@ -68,7 +72,8 @@ int TConnection::Open(const TInetAddress &address, uint16_t port, const TTlsRequ
     FEncrypted = false;
     Sock = Sockets.CreateSocket();
     CheckSocketResult(Sock, Winsock::INVALID_SOCKET);
-    CheckSocketResult(Sockets.AsyncSelect(Sock, Winsock::WM_CONNECTEVENT, Winsock::FD_CONNECT), Winsock::SOCKET_ERROR);
+    CheckSocketResult(Sockets.AsyncSelect(Sock, this, Winsock::WM_CONNECTEVENT, Winsock::FD_CONNECT),
+                      Winsock::SOCKET_ERROR);
     if (tls)
         CheckSocketResult(Sockets.EnableTls(Sock, tls->PeerName, tls->PinnedSha256), Winsock::SOCKET_ERROR);
     // A connect that fails at once (no route to an IPv6 address, say) is
@@ -99,7 +104,7 @@ std::string TConnection::TlsDescription() const
 
 void TConnection::StartReading()
 {
-    CheckSocketResult(Sockets.AsyncSelect(Sock, Winsock::WM_SOCKETEVENT, Winsock::FD_READ | Winsock::FD_CLOSE),
+    CheckSocketResult(Sockets.AsyncSelect(Sock, this, Winsock::WM_SOCKETEVENT, Winsock::FD_READ | Winsock::FD_CLOSE),
                       Winsock::SOCKET_ERROR);
 }
 
@@ -158,6 +163,9 @@ void TConnection::SocketMessage(int message, uint32_t param)
         }
     } catch (const std::exception &error) {
         Events.UncaughtError(error.what());
+    } catch (...) {
+        // The words of the application's own guard for the same case.
+        Events.UncaughtError("Unknown error");
     }
 }
 

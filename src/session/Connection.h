@@ -73,7 +73,7 @@ public:
     // Starts resolving host; LookupFinished follows unless cancelled.
     void StartLookup(const std::string &host);
     void CancelLookup();
-    // Every address of the last successful lookup, in the resolver's order.
+    // Every address the last lookup found, in the resolver's order.
     std::vector<TInetAddress> LookupAddresses() const;
     int32_t LookupHandle() const { return Lookup; }
 

@@ -99,8 +99,10 @@ struct TCertificateInfo
     std::vector<std::string> Problems;
 };
 
-// Receives the messages the socket layer posts. Delivery is always later
-// than the call that caused it, on the GUI thread, from the event loop.
+// Receives the messages the socket layer posts for the sockets and lookups
+// that name it. Delivery is always later than the call that caused it, on the
+// GUI thread, from the event loop. A receiver closes its sockets and cancels
+// its lookups before it goes: nothing reaches it after that.
 class ISocketEvents
 {
 public:
@@ -113,8 +115,6 @@ class ISocketLayer
 public:
     virtual ~ISocketLayer() = default;
 
-    virtual void SetEventSink(ISocketEvents *sink) = 0;
-
     // 0 on success, else the error number.
     virtual int Startup() = 0;
     // 0 or SOCKET_ERROR.
@@ -123,19 +123,30 @@ public:
     virtual int LastError() const = 0;
 
     // Starts resolving host; a nonzero handle, or 0 when it cannot start.
-    // Exactly one WM_HOSTLOOKUP follows a started lookup, unless cancelled.
-    virtual int32_t AsyncGetHostByName(const std::string &host) = 0;
+    // Exactly one WM_HOSTLOOKUP follows a started lookup, to receiver,
+    // unless cancelled.
+    virtual int32_t AsyncGetHostByName(ISocketEvents *receiver, const std::string &host) = 0;
+    // Stops a lookup: its WM_HOSTLOOKUP, even one already posted, never
+    // comes. 0 or SOCKET_ERROR (WSAEALREADY once the lookup's notification
+    // has been delivered); either way the layer forgets the lookup's
+    // addresses.
     virtual int CancelAsyncRequest(int32_t handle) = 0;
-    // Every address of the last successful lookup, IPv6 and IPv4, in the
-    // resolver's order; the connect tries them in turn.
-    virtual std::vector<TInetAddress> LookupAddresses() const = 0;
+    // Every address that lookup found, IPv6 and IPv4, in the resolver's
+    // order; the connect tries them in turn. Empty before its WM_HOSTLOOKUP,
+    // after a failure, and once the lookup is forgotten: when it is
+    // cancelled, or when its receiver starts another lookup (the layer may
+    // also forget the oldest answers of receivers that never do).
+    virtual std::vector<TInetAddress> LookupAddresses(int32_t handle) const = 0;
 
     // A new TCP socket, or INVALID_SOCKET; its family is the one of the
     // address it connects to.
     virtual TSocket CreateSocket() = 0;
-    // Chooses which events post which message; replaces an earlier choice.
-    // 0 or SOCKET_ERROR.
-    virtual int AsyncSelect(TSocket socket, int message, int eventMask) = 0;
+    // Chooses which events of the socket post which message to which
+    // receiver; replaces an earlier choice. A notification posted and not
+    // yet delivered keeps its message and goes to the receiver chosen last:
+    // a receiver no longer chosen gets nothing more. A null receiver gets
+    // nothing. 0 or SOCKET_ERROR.
+    virtual int AsyncSelect(TSocket socket, ISocketEvents *receiver, int message, int eventMask) = 0;
     // Starts a connect; SOCKET_ERROR with WSAEWOULDBLOCK while it goes on,
     // the outcome arriving as FD_CONNECT.
     virtual int Connect(TSocket socket, const TInetAddress &address, uint16_t port) = 0;

@@ -32,18 +32,22 @@ bool WaitUntil(const std::function<bool()> &condition)
 class TRawClient : public ISocketEvents
 {
 public:
-    explicit TRawClient(TQtSocketLayer &layer) : Layer(layer) { Layer.SetEventSink(this); }
-    ~TRawClient() override { Layer.SetEventSink(nullptr); }
+    explicit TRawClient(TQtSocketLayer &layer) : Layer(layer) {}
+    ~TRawClient() override
+    {
+        if (Sock != 0)
+            Layer.CloseSocket(Sock);
+    }
 
     bool Connect(uint16_t port)
     {
         Sock = Layer.CreateSocket();
-        Layer.AsyncSelect(Sock, WM_CONNECTEVENT, FD_CONNECT);
+        Layer.AsyncSelect(Sock, this, WM_CONNECTEVENT, FD_CONNECT);
         if (Layer.Connect(Sock, Loopback, port) != SOCKET_ERROR || Layer.LastError() != WSAEWOULDBLOCK)
             return false;
         if (!WaitUntil([this] { return ConnectError >= 0; }) || ConnectError != 0)
             return false;
-        return Layer.AsyncSelect(Sock, WM_SOCKETEVENT, FD_READ | FD_CLOSE) == 0;
+        return Layer.AsyncSelect(Sock, this, WM_SOCKETEVENT, FD_READ | FD_CLOSE) == 0;
     }
 
     void Send(const std::string &command)

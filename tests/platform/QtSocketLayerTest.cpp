@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
+#include <vector>
 
 using namespace Winsock;
 using namespace SocketLayerTest;
@@ -25,16 +27,11 @@ class QtSocketLayerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        Layer.SetEventSink(&Sink);
         ASSERT_EQ(Layer.Startup(), 0);
         ASSERT_TRUE(Server.listen(QHostAddress::LocalHost, 0));
     }
 
-    void TearDown() override
-    {
-        Layer.SetEventSink(nullptr);
-        Layer.Cleanup();
-    }
+    void TearDown() override { Layer.Cleanup(); }
 
     // Connects a new socket to the test server the way the session does,
     // and returns it with read and close notifications chosen.
@@ -42,12 +39,12 @@ protected:
     {
         const TSocket sock = Layer.CreateSocket();
         EXPECT_NE(sock, INVALID_SOCKET);
-        EXPECT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+        EXPECT_EQ(Layer.AsyncSelect(sock, &Sink, WM_CONNECTEVENT, FD_CONNECT), 0);
         EXPECT_EQ(Layer.Connect(sock, Loopback, Server.serverPort()), SOCKET_ERROR);
         EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
         EXPECT_TRUE(WaitUntil([this] { return Sink.Count(WM_CONNECTEVENT, FD_CONNECT) == 1; }));
         EXPECT_EQ(Sink.Messages.back().Error(), 0);
-        EXPECT_EQ(Layer.AsyncSelect(sock, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+        EXPECT_EQ(Layer.AsyncSelect(sock, &Sink, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
         EXPECT_TRUE(WaitUntil([this] { return Server.hasPendingConnections(); }));
         Peer.reset(Server.nextPendingConnection());
         return sock;
@@ -84,7 +81,7 @@ TEST_F(QtSocketLayerTest, LookupResolvesLocalNamesToTheirIPv4Address)
     for (const char *host : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(host);
         Sink.Messages.clear();
-        const int32_t handle = Layer.AsyncGetHostByName(host);
+        const int32_t handle = Layer.AsyncGetHostByName(&Sink, host);
         EXPECT_NE(handle, 0);
         EXPECT_TRUE(Sink.Messages.empty()) << "the result must come later, from the event loop";
         ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
@@ -92,7 +89,7 @@ TEST_F(QtSocketLayerTest, LookupResolvesLocalNamesToTheirIPv4Address)
         ASSERT_EQ(Sink.Messages.size(), 1u);
         EXPECT_EQ(Sink.Messages[0].Message, WM_HOSTLOOKUP);
         EXPECT_EQ(Sink.Messages[0].Error(), 0);
-        const std::vector<TInetAddress> found = Layer.LookupAddresses();
+        const std::vector<TInetAddress> found = Layer.LookupAddresses(handle);
         EXPECT_NE(std::find(found.begin(), found.end(), Loopback), found.end());
     }
 }
@@ -101,7 +98,7 @@ TEST_F(QtSocketLayerTest, LookupResolvesLocalNamesToTheirIPv4Address)
 // about (the blanks make it an invalid host name), so no query leaves here.
 TEST_F(QtSocketLayerTest, LookupOfAMissingNameReportsHostNotFound)
 {
-    ASSERT_NE(Layer.AsyncGetHostByName("no such host.invalid"), 0);
+    ASSERT_NE(Layer.AsyncGetHostByName(&Sink, "no such host.invalid"), 0);
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
     EXPECT_EQ(Sink.Messages[0].Message, WM_HOSTLOOKUP);
     EXPECT_EQ(Sink.Messages[0].Error(), WSAHOST_NOT_FOUND);
@@ -114,19 +111,22 @@ TEST_F(QtSocketLayerTest, LookupKeepsIPv6AddressesAndTheTableItsOrder)
     TInetAddress v6Loopback;
     v6Loopback.Family = TInetAddress::IPv6;
     v6Loopback.Bytes[15] = 1;
-    ASSERT_NE(Layer.AsyncGetHostByName("::1"), 0);
+    const int32_t literal = Layer.AsyncGetHostByName(&Sink, "::1");
+    ASSERT_NE(literal, 0);
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
     EXPECT_EQ(Sink.Messages[0].Error(), 0);
-    EXPECT_EQ(Layer.LookupAddresses(), std::vector<TInetAddress>{v6Loopback});
+    EXPECT_EQ(Layer.LookupAddresses(literal), std::vector<TInetAddress>{v6Loopback});
 
     const std::vector<TInetAddress> listed = {v6Loopback, Loopback};
     Layer.SetHostTable({{"pop.test", listed}});
     Sink.Messages.clear();
-    ASSERT_NE(Layer.AsyncGetHostByName("pop.test"), 0);
+    const int32_t named = Layer.AsyncGetHostByName(&Sink, "pop.test");
+    ASSERT_NE(named, 0);
     EXPECT_TRUE(Sink.Messages.empty()) << "the result must come later, from the event loop";
+    EXPECT_TRUE(Layer.LookupAddresses(named).empty()) << "no addresses before the notification";
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
     EXPECT_EQ(Sink.Messages[0].Error(), 0);
-    EXPECT_EQ(Layer.LookupAddresses(), listed);
+    EXPECT_EQ(Layer.LookupAddresses(named), listed);
 }
 
 TEST_F(QtSocketLayerTest, ConnectsToAnIPv6Address)
@@ -138,7 +138,7 @@ TEST_F(QtSocketLayerTest, ConnectsToAnIPv6Address)
     v6Loopback.Family = TInetAddress::IPv6;
     v6Loopback.Bytes[15] = 1;
     const TSocket sock = Layer.CreateSocket();
-    ASSERT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+    ASSERT_EQ(Layer.AsyncSelect(sock, &Sink, WM_CONNECTEVENT, FD_CONNECT), 0);
     EXPECT_EQ(Layer.Connect(sock, v6Loopback, server6.serverPort()), SOCKET_ERROR);
     EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
@@ -155,13 +155,13 @@ TEST_F(QtSocketLayerTest, ConnectsToAnIPv6Address)
 
 TEST_F(QtSocketLayerTest, CancelledLookupPostsNothing)
 {
-    const int32_t cancelled = Layer.AsyncGetHostByName("localhost");
+    const int32_t cancelled = Layer.AsyncGetHostByName(&Sink, "localhost");
     ASSERT_NE(cancelled, 0);
     EXPECT_EQ(Layer.CancelAsyncRequest(cancelled), 0);
     EXPECT_EQ(Layer.CancelAsyncRequest(cancelled), SOCKET_ERROR);
 
     // The same name again: both lookups finish together, only this one speaks.
-    const int32_t second = Layer.AsyncGetHostByName("localhost");
+    const int32_t second = Layer.AsyncGetHostByName(&Sink, "localhost");
     ASSERT_NE(second, 0);
     EXPECT_NE(second, cancelled);
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
@@ -173,11 +173,10 @@ TEST_F(QtSocketLayerTest, LayerGoneWhileItsLookupRunsIsHarmless)
 {
     {
         TQtSocketLayer shortLived;
-        shortLived.SetEventSink(&Sink);
         ASSERT_EQ(shortLived.Startup(), 0);
-        ASSERT_NE(shortLived.AsyncGetHostByName("localhost"), 0);
+        ASSERT_NE(shortLived.AsyncGetHostByName(&Sink, "localhost"), 0);
     }
-    ASSERT_NE(Layer.AsyncGetHostByName("localhost"), 0);
+    ASSERT_NE(Layer.AsyncGetHostByName(&Sink, "localhost"), 0);
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
     DrainPosted();
     EXPECT_EQ(Sink.Messages.size(), 1u);
@@ -189,7 +188,7 @@ TEST_F(QtSocketLayerTest, EveryCallFailsWithNotInitialisedOutsideStartupAndClean
     char byte = 0;
     EXPECT_EQ(fresh.Cleanup(), SOCKET_ERROR);
     EXPECT_EQ(fresh.LastError(), WSANOTINITIALISED);
-    EXPECT_EQ(fresh.AsyncGetHostByName("localhost"), 0);
+    EXPECT_EQ(fresh.AsyncGetHostByName(&Sink, "localhost"), 0);
     EXPECT_EQ(fresh.LastError(), WSANOTINITIALISED);
     EXPECT_EQ(fresh.CreateSocket(), INVALID_SOCKET);
     EXPECT_EQ(fresh.LastError(), WSANOTINITIALISED);
@@ -229,7 +228,7 @@ TEST_F(QtSocketLayerTest, ConnectToAClosedPortIsRefused)
     const quint16 closedPort = Server.serverPort();
     Server.close();
     const TSocket sock = Layer.CreateSocket();
-    ASSERT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+    ASSERT_EQ(Layer.AsyncSelect(sock, &Sink, WM_CONNECTEVENT, FD_CONNECT), 0);
     EXPECT_EQ(Layer.Connect(sock, Loopback, closedPort), SOCKET_ERROR);
     EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
     EXPECT_TRUE(Sink.Messages.empty()) << "the outcome must come later, from the event loop";
@@ -249,7 +248,7 @@ TEST_F(QtSocketLayerTest, GreetingWaitingBeforeReadsAreChosenIsAnnounced)
     QObject::connect(&Server, &QTcpServer::newConnection, &Server,
                      [this] { Server.nextPendingConnection()->write("+OK ready\r\n"); });
     const TSocket sock = Layer.CreateSocket();
-    ASSERT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+    ASSERT_EQ(Layer.AsyncSelect(sock, &Sink, WM_CONNECTEVENT, FD_CONNECT), 0);
     ASSERT_EQ(Layer.Connect(sock, Loopback, Server.serverPort()), SOCKET_ERROR);
     ASSERT_TRUE(WaitUntil([this] { return !Sink.Messages.empty(); }));
     ASSERT_EQ(Sink.Messages[0].Error(), 0);
@@ -265,7 +264,7 @@ TEST_F(QtSocketLayerTest, GreetingWaitingBeforeReadsAreChosenIsAnnounced)
     EXPECT_EQ(Sink.Messages.size(), 1u);
 
     ReceiveInChunks(sock, 4098);
-    ASSERT_EQ(Layer.AsyncSelect(sock, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+    ASSERT_EQ(Layer.AsyncSelect(sock, &Sink, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
     ASSERT_TRUE(WaitUntil([this] { return Received == "+OK ready\r\n"; }));
     EXPECT_EQ(Sink.Messages.back().Message, WM_SOCKETEVENT);
     EXPECT_EQ(EmptyReads, 0);
@@ -400,6 +399,108 @@ TEST_F(QtSocketLayerTest, ClosedSocketGetsNoFurtherNotifications)
     DrainPosted();
     EXPECT_EQ(Sink.Messages.size(), before + 1);
     EXPECT_EQ(Layer.OpenSocketCount(), 0);
+}
+
+// Two receivers share the layer, each with a lookup and a socket of its own:
+// each hears only about its own, and receives only its own socket's data.
+TEST_F(QtSocketLayerTest, EachReceiverHearsOnlyAboutItsOwnSocketAndLookup)
+{
+    struct TClient
+    {
+        const char *Host;
+        TRecordingSink Sink;
+        int32_t Lookup = 0;
+        TSocket Sock = INVALID_SOCKET;
+        std::unique_ptr<QTcpSocket> Peer;
+        std::string Received;
+    };
+    TClient clients[2];
+    clients[0].Host = "localhost";
+    clients[1].Host = "127.0.0.1";
+    for (TClient &client : clients) {
+        client.Lookup = Layer.AsyncGetHostByName(&client.Sink, client.Host);
+        ASSERT_NE(client.Lookup, 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !clients[0].Sink.Messages.empty() && !clients[1].Sink.Messages.empty(); }));
+    DrainPosted();
+    for (TClient &client : clients) {
+        SCOPED_TRACE(client.Host);
+        ASSERT_EQ(client.Sink.Messages.size(), 1u);
+        EXPECT_EQ(client.Sink.Messages[0].Message, WM_HOSTLOOKUP);
+        EXPECT_EQ(client.Sink.Messages[0].Error(), 0);
+        const std::vector<TInetAddress> found = Layer.LookupAddresses(client.Lookup);
+        EXPECT_NE(std::find(found.begin(), found.end(), Loopback), found.end());
+    }
+
+    // One connect after the other, so that each peer is known for its client.
+    for (TClient &client : clients) {
+        client.Sock = Layer.CreateSocket();
+        ASSERT_EQ(Layer.AsyncSelect(client.Sock, &client.Sink, WM_CONNECTEVENT, FD_CONNECT), 0);
+        ASSERT_EQ(Layer.Connect(client.Sock, Loopback, Server.serverPort()), SOCKET_ERROR);
+        ASSERT_TRUE(WaitUntil([&] { return client.Sink.Count(WM_CONNECTEVENT, FD_CONNECT) == 1; }));
+        EXPECT_EQ(client.Sink.Messages.back().Error(), 0);
+        ASSERT_EQ(Layer.AsyncSelect(client.Sock, &client.Sink, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+        ASSERT_TRUE(WaitUntil([this] { return Server.hasPendingConnections(); }));
+        client.Peer.reset(Server.nextPendingConnection());
+        client.Sink.OnMessage = [this, &client](const TMessage &m) {
+            char buffer[64];
+            const int count = m.Event() == FD_READ ? Layer.Receive(client.Sock, buffer, sizeof buffer) : 0;
+            if (count > 0)
+                client.Received.append(buffer, static_cast<size_t>(count));
+        };
+    }
+    clients[0].Peer->write("+OK first\r\n");
+    clients[1].Peer->write("+OK second\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return clients[0].Received.size() == 11 && clients[1].Received.size() == 12; }));
+    EXPECT_EQ(clients[0].Received, "+OK first\r\n");
+    EXPECT_EQ(clients[1].Received, "+OK second\r\n");
+
+    clients[0].Peer->disconnectFromHost();
+    ASSERT_TRUE(WaitUntil([&] { return clients[0].Sink.Count(WM_SOCKETEVENT, FD_CLOSE) == 1; }));
+
+    // Handed to another receiver, the socket no longer reaches its first one.
+    ASSERT_EQ(Layer.AsyncSelect(clients[1].Sock, &Sink, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+    ReceiveInChunks(clients[1].Sock, 4098);
+    clients[1].Peer->write("+OK third\r\n");
+    ASSERT_TRUE(WaitUntil([this] { return Received == "+OK third\r\n"; }));
+    DrainPosted();
+    EXPECT_EQ(clients[1].Received, "+OK second\r\n");
+    EXPECT_EQ(clients[1].Sink.Count(WM_SOCKETEVENT, FD_CLOSE), 0);
+}
+
+// A lookup's addresses stay until it is cancelled or its receiver asks
+// again; beyond a bound, the oldest answers of receivers that never do go.
+TEST_F(QtSocketLayerTest, LookupAnswersAreKeptUntilCancelledOrAskedAgain)
+{
+    const TInetAddress second = TInetAddress::FromIPv4(0x7F000002);
+    Layer.SetHostTable({{"one.test", {Loopback}}, {"two.test", {second}}});
+    TRecordingSink other;
+    const int32_t mine = Layer.AsyncGetHostByName(&Sink, "one.test");
+    const int32_t theirs = Layer.AsyncGetHostByName(&other, "two.test");
+    ASSERT_TRUE(WaitUntil([&] { return !Sink.Messages.empty() && !other.Messages.empty(); }));
+    EXPECT_EQ(Layer.LookupAddresses(mine), std::vector<TInetAddress>{Loopback});
+    EXPECT_EQ(Layer.LookupAddresses(theirs), std::vector<TInetAddress>{second});
+    EXPECT_EQ(Layer.LookupAddresses(12345), std::vector<TInetAddress>{});
+
+    const int32_t again = Layer.AsyncGetHostByName(&Sink, "two.test");
+    EXPECT_TRUE(Layer.LookupAddresses(mine).empty()) << "its receiver asked again";
+    EXPECT_EQ(Layer.LookupAddresses(theirs), std::vector<TInetAddress>{second}) << "another receiver's stays";
+    ASSERT_TRUE(WaitUntil([&] { return Sink.Messages.size() == 2; }));
+    EXPECT_EQ(Layer.LookupAddresses(again), std::vector<TInetAddress>{second});
+
+    EXPECT_EQ(Layer.CancelAsyncRequest(theirs), SOCKET_ERROR) << "its notification came already";
+    EXPECT_EQ(Layer.LastError(), 10037);
+    EXPECT_TRUE(Layer.LookupAddresses(theirs).empty());
+
+    // Receivers that never cancel: the oldest answers go first.
+    std::vector<TRecordingSink> many(THostLookups::MaxKeptAnswers);
+    std::vector<int32_t> handles;
+    for (TRecordingSink &receiver : many)
+        handles.push_back(Layer.AsyncGetHostByName(&receiver, "one.test"));
+    ASSERT_TRUE(WaitUntil([&] { return !many.back().Messages.empty(); }));
+    EXPECT_TRUE(Layer.LookupAddresses(again).empty()) << "the oldest answer kept";
+    for (int32_t handle : handles)
+        EXPECT_EQ(Layer.LookupAddresses(handle), std::vector<TInetAddress>{Loopback});
 }
 
 TEST_F(QtSocketLayerTest, ConnectRefusesBadTargetsAndSecondAttempts)

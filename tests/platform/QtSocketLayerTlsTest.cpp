@@ -250,16 +250,11 @@ protected:
             GTEST_SKIP() << "Qt has no TLS backend here";
         if (!Certificates->Ready())
             GTEST_SKIP() << Certificates->Failure;
-        Layer.SetEventSink(&Sink);
         ASSERT_EQ(Layer.Startup(), 0);
         ASSERT_TRUE(Layer.AddTrustedAuthority(Certificates->AuthorityPath.toLocal8Bit()));
     }
 
-    void TearDown() override
-    {
-        Layer.SetEventSink(nullptr);
-        Layer.Cleanup();
-    }
+    void TearDown() override { Layer.Cleanup(); }
 
     // Waits for the next such message and gives its error; -1 when none comes.
     int AwaitEvent(int message, int event)
@@ -299,7 +294,7 @@ protected:
     // ends with FD_CONNECT, STARTTLS with FD_TLS, whose error is returned.
     int Handshake(TSocket sock, TClientMode mode, quint16 port, const std::string &pinnedSha256 = {})
     {
-        EXPECT_EQ(Layer.AsyncSelect(sock, WM_CONNECTEVENT, FD_CONNECT), 0);
+        EXPECT_EQ(Layer.AsyncSelect(sock, &Sink, WM_CONNECTEVENT, FD_CONNECT), 0);
         if (mode == TClientMode::ImplicitTls) {
             EXPECT_EQ(Layer.EnableTls(sock, "localhost", pinnedSha256), 0);
         }
@@ -308,7 +303,7 @@ protected:
         if (connected != 0 || mode == TClientMode::ImplicitTls)
             return connected;
 
-        EXPECT_EQ(Layer.AsyncSelect(sock, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+        EXPECT_EQ(Layer.AsyncSelect(sock, &Sink, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
         EXPECT_EQ(ReceiveLine(sock), "+OK POP3 ready\r\n");
         EXPECT_TRUE(SendLine(sock, "STLS\r\n"));
         EXPECT_EQ(ReceiveLine(sock), "+OK begin TLS\r\n");
@@ -354,7 +349,7 @@ TEST_F(QtSocketLayerTlsTest, ImplicitTlsCarriesLinesBothWaysAndDescribesTheSessi
     EXPECT_LT(info.ValidFrom, info.ValidTo);
     EXPECT_TRUE(info.Problems.empty());
 
-    ASSERT_EQ(Layer.AsyncSelect(sock, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+    ASSERT_EQ(Layer.AsyncSelect(sock, &Sink, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
     EXPECT_EQ(ReceiveLine(sock), "+OK TLS greeting\r\n");
     EXPECT_TRUE(SendLine(sock, "NOOP\r\n"));
     EXPECT_EQ(ReceiveLine(sock), "+OK got NOOP\r\n");
@@ -441,7 +436,7 @@ TEST_F(QtSocketLayerTlsTest, CertificateThatFailsVerificationIsRefusedUnlessPinn
         ASSERT_EQ(Handshake(pinned, c.Mode, server.serverPort(), info.Sha256), 0);
         EXPECT_EQ(Layer.PeerCertificate(pinned).Sha256, presented.Sha256);
         EXPECT_TRUE(HasProblem(Layer.PeerCertificate(pinned), c.Problem)) << "it still says why it needed the pin";
-        ASSERT_EQ(Layer.AsyncSelect(pinned, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+        ASSERT_EQ(Layer.AsyncSelect(pinned, &Sink, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
         EXPECT_EQ(ReceiveLine(pinned), "+OK TLS greeting\r\n");
         EXPECT_TRUE(SendLine(pinned, "NOOP\r\n"));
         EXPECT_EQ(ReceiveLine(pinned), "+OK got NOOP\r\n");

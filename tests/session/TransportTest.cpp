@@ -1,6 +1,11 @@
 #include "SessionHarness.h"
 
+#include "session/Connection.h"
 #include "session/WinsockErrors.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -335,6 +340,111 @@ TEST_F(ConnectTest, startupReportsReadyOrItsError)
     Sockets.FailNext(TScriptedSocketLayer::scStartup, 10091);
     Session.StartWinsock();
     EXPECT_EQ(View.StatusText(), "Error - 10091: WSASYSNOTREADY");
+}
+
+// The connection alone, under a dialogue that records what reaches it and
+// runs Raise for every line.
+class TRaisingDialogue : public IConnectionEvents
+{
+public:
+    void LookupFinished(int error) override { Events.push_back("lookup " + std::to_string(error)); }
+    void ConnectFinished(int error) override { Events.push_back("connect " + std::to_string(error)); }
+    void HandleLine(const std::string &line) override
+    {
+        if (Raise)
+            Raise();
+        Events.push_back("line " + line);
+    }
+    void TlsStarted(int) override {}
+    void ConnectionClosed(int error) override { Events.push_back("closed " + std::to_string(error)); }
+    void SocketFailed(int code) override { Events.push_back("failed " + std::to_string(code)); }
+    void Activity(bool) override {}
+    size_t ReplyRoom() const override { return 8192; }
+    void ReplyTooLong() override {}
+    void UncaughtError(const std::string &message) override { Uncaught.push_back(message); }
+
+    std::function<void()> Raise;
+    std::vector<std::string> Events;
+    std::vector<std::string> Uncaught;
+};
+
+constexpr TInetAddress Loopback = TInetAddress::FromIPv4(0x7F000001);
+
+// Whatever a handler throws stops at the connection, reported once as an
+// uncaught error; the line stays for the next read.
+TEST(ConnectionTest, nothingThrownByAHandlerLeavesTheNotification)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> raise;
+        std::string reported;
+    } cases[] = {
+        {"standardException", [] { throw std::runtime_error("no such message"); }, "no such message"},
+        {"anythingElse", [] { throw 42; }, "Unknown error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedSocketLayer sockets;
+        TRaisingDialogue dialogue;
+        TConnection connection(sockets, dialogue);
+        ASSERT_EQ(connection.Open(Loopback, 110), 0);
+        connection.StartReading();
+        dialogue.Raise = c.raise;
+        EXPECT_NO_THROW(sockets.Deliver("+OK\r\n"));
+        EXPECT_EQ(dialogue.Uncaught, Lines{c.reported});
+        EXPECT_EQ(connection.Pending(), "+OK\r\n");
+        dialogue.Raise = nullptr;
+        sockets.Deliver("+OK next\r\n");
+        EXPECT_EQ(dialogue.Events, (Lines{"line +OK", "line +OK next"}));
+    }
+}
+
+// A connection that goes closes its socket and cancels its lookup, so that
+// nothing the layer still holds for it reaches it later.
+TEST(ConnectionTest, aConnectionThatGoesLeavesNothingBehindInTheLayer)
+{
+    TScriptedSocketLayer sockets;
+    TRaisingDialogue dialogue;
+    auto connection = std::make_unique<TConnection>(sockets, dialogue);
+    connection->StartLookup("pop.example");
+    const int32_t lookup = connection->LookupHandle();
+    ASSERT_EQ(connection->Open(Loopback, 110), 0);
+    const TSocket socket = sockets.Connects.back().Socket;
+    connection.reset();
+    EXPECT_EQ(sockets.Closed, std::vector<TSocket>{socket});
+    EXPECT_EQ(sockets.Cancelled, std::vector<int32_t>{lookup});
+    sockets.FinishLookup(0, 0x7F000001u);
+    sockets.FinishConnect(0);
+    sockets.Deliver("+OK\r\n");
+    EXPECT_TRUE(dialogue.Events.empty());
+}
+
+// Two connections share the layer; each hears about its own socket and
+// lookup only.
+TEST(ConnectionTest, connectionsOnOneLayerHearOnlyTheirOwn)
+{
+    TScriptedSocketLayer sockets;
+    TRaisingDialogue firstDialogue;
+    TRaisingDialogue secondDialogue;
+    TConnection first(sockets, firstDialogue);
+    TConnection second(sockets, secondDialogue);
+    first.StartLookup("one.example");
+    sockets.FinishLookup(0, 0x7F000001u);
+    second.StartLookup("two.example");
+    sockets.FinishLookup(0, 0x7F000002u);
+    EXPECT_EQ(first.LookupAddresses(), std::vector<TInetAddress>{Loopback});
+    EXPECT_EQ(second.LookupAddresses(), std::vector<TInetAddress>{TInetAddress::FromIPv4(0x7F000002u)});
+
+    ASSERT_EQ(first.Open(Loopback, 110), 0);
+    const TSocket firstSocket = sockets.Connects.back().Socket;
+    ASSERT_EQ(second.Open(Loopback, 110), 0);
+    const TSocket secondSocket = sockets.Connects.back().Socket;
+    sockets.NotifySocket(firstSocket, Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, 0));
+    sockets.NotifySocket(secondSocket, Winsock::WM_CONNECTEVENT,
+                         Winsock::MakeSelectParam(Winsock::FD_CONNECT, Winsock::WSAECONNREFUSED));
+    EXPECT_EQ(firstDialogue.Events, (Lines{"lookup 0", "connect 0"}));
+    EXPECT_EQ(secondDialogue.Events, (Lines{"lookup 0", "connect 10061"}));
 }
 
 TEST(WinsockErrorNameTest, namesTheKnownNumbersAndFallsBack)

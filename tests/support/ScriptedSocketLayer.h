@@ -11,7 +11,10 @@
 #include <vector>
 
 // A socket layer whose every result the test decides. Notifications are
-// delivered when the test says so, as the event loop would deliver them.
+// delivered when the test says so, as the event loop would deliver them: a
+// lookup's to the receiver of the newest lookup, a socket's to the receiver
+// chosen for the newest socket. As on the real layer, nothing reaches a
+// closed socket's or a cancelled lookup's receiver.
 class TScriptedSocketLayer : public ISocketLayer
 {
 public:
@@ -29,8 +32,6 @@ public:
         scTls
     };
 
-    void SetEventSink(ISocketEvents *sink) override { Sink = sink; }
-
     // Makes the next call of the given kind fail with error.
     void FailNext(TCall call, int error) { Failures[call] = error; }
 
@@ -38,23 +39,41 @@ public:
     int Cleanup() override { return Fail(scCleanup) ? Winsock::SOCKET_ERROR : 0; }
     int LastError() const override { return Error; }
 
-    int32_t AsyncGetHostByName(const std::string &host) override
+    int32_t AsyncGetHostByName(ISocketEvents *receiver, const std::string &host) override
     {
         LookedUp.push_back(host);
-        return Fail(scLookup) ? 0 : ++LastHandle;
+        if (Fail(scLookup))
+            return 0;
+        Lookups[++LastHandle] = {receiver, true, {}};
+        return LastHandle;
     }
     int CancelAsyncRequest(int32_t handle) override
     {
         Cancelled.push_back(handle);
+        Lookups.erase(handle);
         return 0;
     }
-    std::vector<TInetAddress> LookupAddresses() const override { return Resolved; }
-
-    TSocket CreateSocket() override { return Fail(scCreate) ? Winsock::INVALID_SOCKET : ++LastSocket; }
-    int AsyncSelect(TSocket, int message, int mask) override
+    std::vector<TInetAddress> LookupAddresses(int32_t handle) const override
     {
-        Selected.push_back({message, mask});
-        return Fail(scSelect) ? Winsock::SOCKET_ERROR : 0;
+        const auto found = Lookups.find(handle);
+        return found == Lookups.end() ? std::vector<TInetAddress>{} : found->second.Addresses;
+    }
+
+    TSocket CreateSocket() override
+    {
+        if (Fail(scCreate))
+            return Winsock::INVALID_SOCKET;
+        Receivers[++LastSocket] = nullptr;
+        return LastSocket;
+    }
+    int AsyncSelect(TSocket socket, ISocketEvents *receiver, int message, int mask) override
+    {
+        Selected.push_back({socket, receiver, message, mask});
+        if (Fail(scSelect))
+            return Winsock::SOCKET_ERROR;
+        if (Receivers.contains(socket))
+            Receivers[socket] = receiver;
+        return 0;
     }
     int Connect(TSocket socket, const TInetAddress &address, uint16_t port) override
     {
@@ -95,6 +114,7 @@ public:
     int CloseSocket(TSocket socket) override
     {
         Closed.push_back(socket);
+        Receivers.erase(socket);
         Encrypted = false;
         return Fail(scClose) ? Winsock::SOCKET_ERROR : 0;
     }
@@ -131,21 +151,42 @@ public:
     }
 
     // The server's bytes, received whole by the next Receive; then the
-    // read notification, as the platform posts it.
+    // read notification, as the platform posts it. Bytes for a socket that
+    // is closed go nowhere.
     void Deliver(const std::string &bytes)
     {
+        if (!Receivers.contains(LastSocket))
+            return;
         Inbound.push_back(bytes);
         Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
     }
+    // A notification for the newest socket, or for the newest lookup
+    // (WM_HOSTLOOKUP).
     void Notify(int message, uint32_t param)
     {
-        if (Sink)
-            Sink->SocketMessage(message, param);
+        if (message == Winsock::WM_HOSTLOOKUP) {
+            const auto found = Lookups.find(LastHandle);
+            if (found != Lookups.end() && found->second.Running && found->second.Receiver) {
+                found->second.Running = false;
+                found->second.Receiver->SocketMessage(message, param);
+            }
+            return;
+        }
+        NotifySocket(LastSocket, message, param);
     }
-    // The lookup's outcome, with the addresses it found in their order.
+    void NotifySocket(TSocket socket, int message, uint32_t param)
+    {
+        const auto found = Receivers.find(socket);
+        if (found != Receivers.end() && found->second)
+            found->second->SocketMessage(message, param);
+    }
+    // The newest lookup's outcome, with the addresses it found in their
+    // order.
     void FinishLookup(int error, std::vector<TInetAddress> addresses = {})
     {
-        Resolved = std::move(addresses);
+        const auto found = Lookups.find(LastHandle);
+        if (found != Lookups.end())
+            found->second.Addresses = std::move(addresses);
         Notify(Winsock::WM_HOSTLOOKUP, Winsock::MakeSelectParam(0, error));
     }
     void FinishLookup(int error, uint32_t ipv4) { FinishLookup(error, {TInetAddress::FromIPv4(ipv4)}); }
@@ -169,6 +210,8 @@ public:
     };
     struct TSelect
     {
+        TSocket Socket;
+        ISocketEvents *Receiver;
         int Message;
         int Mask;
     };
@@ -200,12 +243,20 @@ private:
         return true;
     }
 
-    ISocketEvents *Sink = nullptr;
+    struct TLookup
+    {
+        ISocketEvents *Receiver;
+        bool Running; // its notification is still to come
+        std::vector<TInetAddress> Addresses;
+    };
+
     std::map<TCall, int> Failures;
     int Error = 0;
     int32_t LastHandle = 0;
     TSocket LastSocket = 100;
-    std::vector<TInetAddress> Resolved;
+    std::map<int32_t, TLookup> Lookups;
+    // The receiver chosen for each socket not closed yet.
+    std::map<TSocket, ISocketEvents *> Receivers;
     std::vector<std::pair<TInetAddress, int>> Unreachable;
     std::string Sent;
 };
