@@ -424,7 +424,7 @@ int MarkedRows(const TMessageList &messages)
 {
     int marked = 0;
     for (int row = 0; row < messages.Count(); ++row)
-        if (messages.Row(row).Caption == "-")
+        if (messages.Row(row).Deleted)
             ++marked;
     return marked;
 }
@@ -565,7 +565,7 @@ int main(int argc, char **argv)
             error = "no message " + std::to_string(options.Message) + " in " + view.StatusText();
         if (error.empty()) {
             const int row = options.Message - 1;
-            bytes = ParseInteger(client->Messages().Row(row).Size).value_or(0);
+            bytes = client->Messages().Row(row).Size.value_or(0);
             memory.Start();
             probe.Start();
             clock.start();

@@ -114,10 +114,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < 3; ++round) {
         const double sortTime = Seconds([&] {
             static int sign = -1;
-            messages.Sort([](const TMessageRow &a, const TMessageRow &b) {
-                const int32_t x = ParseIntegerOrRaise(a.Size), y = ParseIntegerOrRaise(b.Size);
-                return (x < y ? -1 : x > y ? 1 : 0) * sign;
-            });
+            messages.Sort([](const TMessageRow &a, const TMessageRow &b) { return CompareRows(a, b, mcSize) * sign; });
             sign = -sign;
             app.processEvents();
         });
@@ -144,7 +141,7 @@ int main(int argc, char **argv)
         message += line + "\r\n";
     message += ".\r\n";
     messages.SelectionModel()->clearSelection();
-    messages.SetCell(0, mcSize, std::to_string(message.size()));
+    messages.SetRow(0, TMessageRow::Listed(messages.Row(0).Number, std::to_string(message.size())));
     messages.SetSelected(0, true);
     const long beforeRead = ResidentKiB();
     const double readTime = Seconds([&] {

@@ -77,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Require(fuzz.Uncaught.empty(), "an error escaped the header handling");
     Require(fuzz.Session.State() == ssIdle, "the end of the answer did not end the retrieval");
-    const TMessageRow &row = fuzz.Messages.Row(0);
-    CheckCell(row.From, block, "From");
-    CheckCell(row.Subject, block, "Subject");
-    CheckCell(row.Date, block, "Date");
+    CheckCell(fuzz.Messages.CellText(0, mcFrom), block, "From");
+    CheckCell(fuzz.Messages.CellText(0, mcSubject), block, "Subject");
+    CheckCell(fuzz.Messages.CellText(0, mcDate), block, "Date");
     return 0;
 }

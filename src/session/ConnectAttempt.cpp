@@ -61,7 +61,7 @@ void TConnectAttempt::Start()
 
 void TConnectAttempt::RefuseServerField(const std::string &text)
 {
-    Session.View.ShowError(text);
+    Session.Report(TOutcomeKind::BadAccount, text);
     Session.View.FocusField(afServer);
 }
 
@@ -79,7 +79,7 @@ void TConnectAttempt::LookupFinished(int error)
 {
     Session.EndWait();
     if (error != 0) {
-        Session.ReportSocketError(error);
+        Session.ReportSocketError(error, TOutcomeKind::Unreachable);
         Session.View.FocusField(afServer);
         return;
     }
@@ -87,7 +87,7 @@ void TConnectAttempt::LookupFinished(int error)
     for (const TInetAddress &address : Session.Connection.LookupAddresses())
         targets.push_back({address, AddressText(address)});
     if (targets.empty()) {
-        Session.ReportSocketError(Winsock::WSANO_DATA);
+        Session.ReportSocketError(Winsock::WSANO_DATA, TOutcomeKind::Unreachable);
         Session.View.FocusField(afServer);
         return;
     }
@@ -157,14 +157,14 @@ void TConnectAttempt::AttemptFailed(int error)
     if (TryNextTarget(text))
         return;
     Session.EndWait();
-    Session.View.ShowError(text);
+    Session.Report(TOutcomeKind::Unreachable, text);
     Session.View.FocusField(afServer);
     Session.Connection.Close();
 }
 
 void TConnectAttempt::LookupTimedOut()
 {
-    Session.View.ShowError("DNS lookup timed out");
+    Session.Report(TOutcomeKind::Unreachable, "DNS lookup timed out");
     Session.Connection.CancelLookup();
     Session.View.FocusField(afServer);
 }
@@ -174,7 +174,7 @@ void TConnectAttempt::ConnectTimedOut()
     const std::string text = "Connection attempt timed out (" + AttemptText() + ")";
     if (TryNextTarget(text))
         return;
-    Session.View.ShowError(text);
+    Session.Report(TOutcomeKind::Unreachable, text);
     Session.View.FocusField(afServer);
     Session.Disconnect();
 }

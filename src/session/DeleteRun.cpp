@@ -8,12 +8,6 @@
 #include "session/Session.h"
 #include "session/SessionView.h"
 
-namespace {
-
-const std::string DeletionMark = "-";
-
-} // namespace
-
 void TDeleteRun::Start(std::vector<int> rows)
 {
     Rows = std::move(rows);
@@ -36,7 +30,7 @@ void TDeleteRun::SendMore()
             Session.View.ProgressStep();
         const int row = Rows[Sent++];
         TPop3Command dele;
-        dele.Text = "dele " + Session.Messages.Row(row).Caption;
+        dele.Text = "dele " + Session.Messages.Row(row).Number;
         dele.LogsReply = true;
         dele.Status = [this, row](const std::string &line, bool ok) { HandleReply(row, line, ok); };
         if (!commands.Submit(std::move(dele)))
@@ -49,16 +43,17 @@ void TDeleteRun::SendMore()
 void TDeleteRun::HandleReply(int row, const std::string &line, bool ok)
 {
     if (ok) {
-        Acknowledged.emplace_back(row, Session.Messages.Row(row).Caption);
-        Session.Messages.SetCaption(row, DeletionMark);
+        Acknowledged.push_back(row);
+        Session.Messages.SetDeleted(row, true);
         if (Session.Connection.Commands().PipeliningOn())
             Session.View.ProgressStep();
     } else if (Refusal.empty()) {
         // The run ends here: no DELE goes out after this, and what the
         // server deleted stays deleted, in-flight ones included once they
         // are answered.
-        Refusal = "Message " + Session.Messages.Row(row).Caption +
+        Refusal = "Message " + Session.Messages.Row(row).Number +
                   " was not deleted: " + ServerReason(line, "the server refused");
+        RefusalLine = line;
     }
     SendMore();
 }
@@ -66,14 +61,15 @@ void TDeleteRun::HandleReply(int row, const std::string &line, bool ok)
 void TDeleteRun::Finish()
 {
     const std::string refusal = std::exchange(Refusal, {});
+    const std::string refusalLine = std::exchange(RefusalLine, {});
     Session.CommitDeleteRun(std::exchange(Acknowledged, {}));
     if (!refusal.empty())
-        Session.View.ShowError(refusal);
+        Session.Report(TOutcomeKind::Refused, refusal, refusalLine);
 }
 
 void TDeleteRun::TakeBack()
 {
-    for (const auto &[position, caption] : Acknowledged)
-        Session.Messages.SetCaption(position, caption);
+    for (const int position : Acknowledged)
+        Session.Messages.SetDeleted(position, false);
     Acknowledged.clear();
 }

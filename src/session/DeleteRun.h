@@ -33,6 +33,7 @@ private:
     size_t Sent = 0;
     // The first refusal of this run, said when its last answer is in.
     std::string Refusal;
-    // Rows whose DELE got "+OK" in this run, with their numbers.
-    std::vector<std::pair<int, std::string>> Acknowledged;
+    std::string RefusalLine;
+    // Rows whose DELE got "+OK" in this run.
+    std::vector<int> Acknowledged;
 };

@@ -24,10 +24,8 @@ void THeaderRun::Start()
     Refusals = 0;
     TopAnswered = false;
     StopReason.clear();
-    PendingField = TField::None;
-    PendingValue.clear();
-    PendingRow = -1;
-    HeaderEnded = false;
+    Fields = THeaderFieldReader(FieldsNamed({"From", "Subject", "Date"}));
+    FieldsRow = -1;
     RequestNext();
 }
 
@@ -52,7 +50,7 @@ bool THeaderRun::SendTop(int row)
     if (!Session.Connection.Commands().PipeliningOn())
         Session.View.ProgressStep();
     TPop3Command top;
-    top.Text = "top " + Session.Messages.Row(row).Caption + " 0";
+    top.Text = "top " + Session.Messages.Row(row).Number + " 0";
     top.MultiLine = true;
     top.Budget = MaxHeaderBlock;
     top.Status = [this, row](const std::string &line, bool ok) { HandleTopStatus(row, line, ok); };
@@ -74,15 +72,16 @@ void THeaderRun::HandleTopStatus(int row, const std::string &line, bool ok)
     // One message refused keeps its "-" cells. Refused from the first
     // message on, TOP is not there at all: say so once and ask no more.
     ++Refusals;
-    if (!TopAnswered && StopReason.empty() && (Refusals >= RefusalsToStop || row + 1 >= Session.Messages.Count()))
+    if (!TopAnswered && StopReason.empty() && (Refusals >= RefusalsToStop || row + 1 >= Session.Messages.Count())) {
         StopReason = "The server gives no headers (TOP refused: " + ServerReason(line, "no reason given") + ")";
+        StopLine = line;
+    }
     AnswerHeader();
 }
 
 void THeaderRun::AnswerHeader()
 {
     FinishHeaderField();
-    HeaderEnded = false;
     ++Answered;
     if (Session.Connection.Commands().PipeliningOn())
         Session.View.ProgressStep();
@@ -93,71 +92,41 @@ void THeaderRun::Finish()
 {
     Session.FinishListing();
     if (!StopReason.empty())
-        Session.View.ShowError(StopReason);
+        Session.Report(TOutcomeKind::Refused, StopReason, StopLine);
 }
 
-// Header fields as RFC 5322 section 2.2 has them: the name up to the colon,
-// in any case; the value goes on on the following lines that begin with a
-// blank or a tab, and is decoded once its last line is in. The blank line
-// ends the header: what follows is body.
+// From, Subject and Date as the header has them (RFC 5322 section 2.2):
+// each is decoded once its last line is in; the blank line ends the header.
 void THeaderRun::HandleHeaderLine(int row, const std::string &line)
 {
     Session.BeginWait(ssHeaders);
-    if (HeaderEnded)
-        return;
-    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        if (PendingField != TField::None)
-            PendingValue += line; // unfolding removes the line break only
-        return;
-    }
-    FinishHeaderField();
-    if (line.empty()) {
-        HeaderEnded = true;
-        return;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos)
-        return;
-    std::string_view name = std::string_view(line).substr(0, colon);
-    name = name.substr(0, name.find_last_not_of(" \t") + 1); // "Subject :" (RFC 5322 section 4.5)
-    if (EqualsIgnoringCase(name, "From"))
-        PendingField = TField::From;
-    else if (EqualsIgnoringCase(name, "Subject"))
-        PendingField = TField::Subject;
-    else if (EqualsIgnoringCase(name, "Date"))
-        PendingField = TField::Date;
-    else
-        return;
-    PendingValue.assign(line, colon + 1);
-    PendingRow = row;
+    FieldsRow = row;
+    if (const auto field = Fields.Feed(line))
+        StoreField(*field);
 }
 
 void THeaderRun::FinishHeaderField()
 {
-    const TField field = std::exchange(PendingField, TField::None);
-    if (field == TField::None)
-        return;
-    std::string value = std::move(PendingValue);
-    PendingValue.clear();
-    const int position = PendingRow;
+    if (const auto field = Fields.Finish())
+        StoreField(*field);
+}
+
+void THeaderRun::StoreField(const TMailHeaderField &field)
+{
     // A header that does not decode leaves its cell as it was, silently.
     try {
-        value.erase(0, std::min(value.find_first_not_of(" \t"), value.size()));
-        switch (field) {
-        case TField::From:
-        case TField::Subject:
-            Session.Messages.SetCell(position, field == TField::From ? mcFrom : mcSubject,
-                                     Charsets.ToUtf8(DecodeHeaderSegments(value)));
-            break;
-        case TField::Date:
+        if (EqualsIgnoringCase(field.Name, "Date")) {
             // A tab is white space in a folded date as much as a blank.
+            std::string value = field.Value;
             std::replace(value.begin(), value.end(), '\t', ' ');
-            Session.Messages.SetCell(
-                position, mcDate, Session.FormatDateTime(Session.LocalTime(DecodeMailDate(value, [] { return 0; }))));
-            break;
-        case TField::None:
-            break;
+            Session.Messages.SetDate(FieldsRow, DecodeMailDate(value, [] { return 0; }));
+            return;
         }
+        THeaderText text{field.Value, Charsets.ToUtf8(DecodeHeaderSegments(field.Value))};
+        if (EqualsIgnoringCase(field.Name, "From"))
+            Session.Messages.SetFrom(FieldsRow, std::move(text));
+        else
+            Session.Messages.SetSubject(FieldsRow, std::move(text));
     } catch (...) {
     }
 }

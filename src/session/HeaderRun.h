@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decode/HeaderFields.h"
 #include "session/HeaderCharsets.h"
 
 #include <cstddef>
@@ -31,8 +32,9 @@ private:
     bool SendTop(int row);
     void HandleTopStatus(int row, const std::string &line, bool ok);
     void HandleHeaderLine(int row, const std::string &line);
-    // Decodes the field unfolded so far into its cell.
+    // Decodes the field still open into its cell: the answer is over.
     void FinishHeaderField();
+    void StoreField(const TMailHeaderField &field);
     // The answer to one TOP is complete (or refused).
     void AnswerHeader();
     void Finish();
@@ -46,14 +48,10 @@ private:
     bool TopAnswered = false;
     // Why the run asks no more (TOP refused from the start).
     std::string StopReason;
-    // The From, Subject or Date field being read, its lines joined as they
-    // come (a field goes on on lines that begin with a blank or a tab), the
-    // row it is for, and whether the blank line that ends the header has
-    // come.
-    enum class TField { None, From, Subject, Date };
-    TField PendingField = TField::None;
-    std::string PendingValue;
-    int PendingRow = -1;
-    bool HeaderEnded = false;
+    std::string StopLine;
+    // The From, Subject and Date fields of the answer being read, and the
+    // row it is for.
+    THeaderFieldReader Fields{FieldsNamed({"From", "Subject", "Date"})};
+    int FieldsRow = -1;
     THeaderCharsets Charsets;
 };

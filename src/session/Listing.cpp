@@ -33,9 +33,7 @@ void TListing::HandleStatReply(const std::string &line, bool ok)
     }
     Count = *count;
     if (Count < 1) {
-        Session.EndWait();
-        Session.View.ProgressHide();
-        Session.View.ShowMessageCount();
+        Session.FinishListing();
         return;
     }
     Session.View.ProgressStart(Count);
@@ -54,7 +52,7 @@ void TListing::ReportBadStatReply(const std::string &line)
     // Without a count there is nothing to list; the box and the status say
     // what the server sent, and the connection ends.
     const std::string text = "The server's answer to STAT gives no message count: \"" + line + "\"";
-    Session.AbortConnection(text);
+    Session.AbortConnection(TOutcomeKind::ProtocolError, text);
     Session.View.ReportUncaughtError(text);
 }
 
@@ -62,7 +60,7 @@ void TListing::ReportRefused(const std::string &line)
 {
     Session.EndWait();
     Session.View.ProgressHide();
-    Session.View.ShowError(ServerReason(line, "The server refused to list the messages"));
+    Session.Report(TOutcomeKind::Refused, ServerReason(line, "The server refused to list the messages"), line);
 }
 
 void TListing::SendList()
@@ -87,11 +85,11 @@ void TListing::HandleListLine(const std::string &line)
     Session.BeginWait(ssListing);
     TMessageList &messages = Session.Messages;
     if (messages.Count() >= std::max(Count, 0) || messages.Count() >= TSession::MaxListedMessages) {
-        Session.AbortConnection("The server listed more messages than it counted");
+        Session.AbortConnection(TOutcomeKind::ProtocolError, "The server listed more messages than it counted");
         return;
     }
     Session.View.ProgressStep();
-    messages.AddRow({ExtractWord(line, 1, ' '), ExtractWord(line, 2, ' '), "-", "-", "-"});
+    messages.AddRow(TMessageRow::Listed(ExtractWord(line, 1, ' '), ExtractWord(line, 2, ' ')));
 }
 
 void TListing::HandleListEnd()

@@ -27,7 +27,7 @@ void TLogin::Stop()
 void TLogin::HandleGreeting(const std::string &line, bool ok)
 {
     if (!ok) {
-        Session.AbortConnection(ServerReason(line, "The server refused the connection"));
+        Session.AbortConnection(TOutcomeKind::Refused, ServerReason(line, "The server refused the connection"));
         return;
     }
     switch (Session.FAccount.Security) {
@@ -71,8 +71,8 @@ void TLogin::HandleCapaStatus(const std::string &line, bool ok)
         Session.Listing.Start();
         return;
     }
-    Session.AbortConnection(
-        "The server does not offer STARTTLS (CAPA refused: " + ServerReason(line, "no reason given") + ")");
+    Session.AbortConnection(TOutcomeKind::TlsRefused, "The server does not offer STARTTLS (CAPA refused: " +
+                                                          ServerReason(line, "no reason given") + ")");
 }
 
 void TLogin::HandleCapaLine(const std::string &line)
@@ -80,7 +80,7 @@ void TLogin::HandleCapaLine(const std::string &line)
     Session.BeginWait(ssCapa);
     // A server that lists without end is cut off like any long answer.
     if (!Session.Connection.Capabilities().Add(line))
-        Session.AbortConnection("The server's capability list has no end");
+        Session.AbortConnection(TOutcomeKind::CapExceeded, "The server's capability list has no end");
 }
 
 void TLogin::HandleCapaEnd()
@@ -96,7 +96,8 @@ void TLogin::HandleCapaEnd()
         return;
     }
     if (!capabilities.Has("STLS")) {
-        Session.AbortConnection("The server does not offer STARTTLS; choose TLS or another server");
+        Session.AbortConnection(TOutcomeKind::TlsRefused,
+                                "The server does not offer STARTTLS; choose TLS or another server");
         return;
     }
     SendStls();
@@ -110,7 +111,8 @@ void TLogin::SendStls()
     stls.LogsReply = true;
     stls.Status = [this](const std::string &line, bool ok) {
         if (!ok) {
-            Session.AbortConnection("The server refused STARTTLS: " + ServerReason(line, "no reason given"));
+            Session.AbortConnection(TOutcomeKind::TlsRefused,
+                                    "The server refused STARTTLS: " + ServerReason(line, "no reason given"));
             return;
         }
         // Whatever came with the "+OK" is dropped by the connection.
@@ -143,7 +145,8 @@ bool TLogin::ReportUnencrypted() const
 {
     if (MaySendCredentials())
         return false;
-    Session.View.ShowError("The connection is not encrypted; the user name and password are not sent");
+    Session.Report(TOutcomeKind::TlsRefused,
+                   "The connection is not encrypted; the user name and password are not sent");
     return true;
 }
 
@@ -227,6 +230,6 @@ void TLogin::ReportRefused(const std::string &line, bool user)
         PassRefused = true;
     Session.EndWait();
     Session.View.ProgressHide();
-    Session.View.ShowError(ServerReason(line, user ? "Invalid username" : "Invalid password"));
+    Session.Report(TOutcomeKind::AuthRefused, ServerReason(line, user ? "Invalid username" : "Invalid password"), line);
     Session.View.FocusField(user ? afUser : afPass);
 }

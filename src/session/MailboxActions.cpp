@@ -31,23 +31,23 @@ void TSession::StartDeleteRun(std::vector<int> rows)
     Deletes.Start(std::move(rows));
 }
 
-void TSession::CommitDeleteRun(std::vector<std::pair<int, std::string>> done)
+void TSession::CommitDeleteRun(std::vector<int> done)
 {
     EndWait();
     // Exactly the rows this run's DELE commands deleted, bottom first so
     // that the positions above stay; neighbours go in one step.
     std::sort(done.begin(), done.end());
-    for (const auto &[position, caption] : done) {
+    for (const int position : done) {
         TMessageRow row = Messages.Row(position);
-        row.Caption = caption;
+        row.Deleted = false;
         UncommittedRows.push_back(std::move(row));
     }
     size_t end = done.size();
     while (end > 0) {
         size_t begin = end - 1;
-        while (begin > 0 && done[begin - 1].first + 1 == done[begin].first)
+        while (begin > 0 && done[begin - 1] + 1 == done[begin])
             --begin;
-        Messages.RemoveRows(done[begin].first, static_cast<int>(end - begin));
+        Messages.RemoveRows(done[begin], static_cast<int>(end - begin));
         end = begin;
     }
     View.ProgressHide();
@@ -56,6 +56,7 @@ void TSession::CommitDeleteRun(std::vector<std::pair<int, std::string>> done)
         FApplyArmed = true;
         View.SetApplyEnabled(true);
     }
+    Announce(TOutcomeKind::Done);
 }
 
 void TSession::RestoreUncommittedRows()
@@ -70,7 +71,7 @@ void TSession::RestoreUncommittedRows()
         Messages.AddRow(std::move(row));
     UncommittedRows.clear();
     Messages.Sort([](const TMessageRow &a, const TMessageRow &b) {
-        const auto x = ParseInteger(a.Caption), y = ParseInteger(b.Caption);
+        const auto x = ParseInteger(a.Number), y = ParseInteger(b.Number);
         if (!x || !y)
             return 0;
         return *x < *y ? -1 : *x > *y ? 1 : 0;
@@ -99,9 +100,10 @@ void TSession::HandleQuitReply(const std::string &line, bool ok)
     Connection.Close();
     ResetSession();
     if (ok)
-        View.ShowStatus("Changes applied");
+        ReportDone("Changes applied");
     else
-        View.ShowError("The server did not commit the deletions: " + ServerReason(line, "QUIT refused"));
+        Report(TOutcomeKind::Refused, "The server did not commit the deletions: " + ServerReason(line, "QUIT refused"),
+               line);
 }
 
 void TSession::ButtonReadClick()

@@ -1,7 +1,40 @@
 #include "session/MessageList.h"
 
+#include "decode/TextUtils.h"
+
 #include <algorithm>
 #include <numeric>
+
+namespace {
+
+const std::string NotRead = "-";
+
+} // namespace
+
+int CompareRows(const TMessageRow &a, const TMessageRow &b, TMessageColumn column)
+{
+    const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
+    switch (column) {
+    case mcSize:
+        return order(a.Size ? *a.Size : ParseIntegerOrRaise(a.SizeText),
+                     b.Size ? *b.Size : ParseIntegerOrRaise(b.SizeText));
+    case mcDate:
+        if (!a.Date || !b.Date)
+            return order(a.Date.has_value(), b.Date.has_value());
+        return order(*a.Date, *b.Date);
+    default:
+        return order(ParseIntegerOrRaise(a.Number), ParseIntegerOrRaise(b.Number));
+    }
+}
+
+TMessageRow TMessageRow::Listed(std::string number, std::string size)
+{
+    TMessageRow row;
+    row.Size = ParseInteger(size);
+    row.Number = std::move(number);
+    row.SizeText = std::move(size);
+    return row;
+}
 
 TMessageList::TMessageList(QObject *parent) : QAbstractTableModel(parent), Selection(this)
 {
@@ -10,6 +43,16 @@ TMessageList::TMessageList(QObject *parent) : QAbstractTableModel(parent), Selec
     DisplayText = [](const std::string &text) {
         return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     };
+    SetDateText({});
+}
+
+void TMessageList::SetDateText(TDateText dateText)
+{
+    if (!dateText)
+        dateText = [](double utcValue) { return std::to_string(utcValue); };
+    DateText = std::move(dateText);
+    if (Announced > 0)
+        emit dataChanged(index(0, mcDate), index(Announced - 1, mcDate), {Qt::DisplayRole});
 }
 
 void TMessageList::Clear()
@@ -54,9 +97,39 @@ void TMessageList::AnnounceRows()
     SinceAnnounced.start();
 }
 
-void TMessageList::SetCell(int position, TMessageColumn column, std::string text)
+void TMessageList::SetFrom(int position, THeaderText from)
 {
-    Cell(Rows[static_cast<size_t>(position)], column) = std::move(text);
+    Rows[static_cast<size_t>(position)].From = std::move(from);
+    CellChanged(position, mcFrom);
+}
+
+void TMessageList::SetSubject(int position, THeaderText subject)
+{
+    Rows[static_cast<size_t>(position)].Subject = std::move(subject);
+    CellChanged(position, mcSubject);
+}
+
+void TMessageList::SetDate(int position, double utcValue)
+{
+    Rows[static_cast<size_t>(position)].Date = utcValue;
+    CellChanged(position, mcDate);
+}
+
+void TMessageList::SetDeleted(int position, bool deleted)
+{
+    Rows[static_cast<size_t>(position)].Deleted = deleted;
+    CellChanged(position, mcCaption);
+}
+
+void TMessageList::SetRow(int position, TMessageRow row)
+{
+    Rows[static_cast<size_t>(position)] = std::move(row);
+    if (position < Announced)
+        emit dataChanged(index(position, 0), index(position, mcColumnCount - 1), {Qt::DisplayRole});
+}
+
+void TMessageList::CellChanged(int position, TMessageColumn column)
+{
     if (position >= Announced)
         return; // the views see it when they learn of the row
     const QModelIndex changed = index(position, column);
@@ -119,7 +192,7 @@ void TMessageList::SetSelected(int position, bool selected)
 int TMessageList::FindCaption(int start, const std::string &text) const
 {
     for (int position = std::max(start, 0); position < Count(); ++position)
-        if (Rows[static_cast<size_t>(position)].Caption == text)
+        if (CellText(Rows[static_cast<size_t>(position)], mcCaption) == text)
             return position;
     return -1;
 }
@@ -166,7 +239,7 @@ QVariant TMessageList::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count())
         return {};
-    return DisplayText(Cell(Rows[static_cast<size_t>(index.row())], static_cast<TMessageColumn>(index.column())));
+    return DisplayText(CellText(Rows[static_cast<size_t>(index.row())], static_cast<TMessageColumn>(index.column())));
 }
 
 QVariant TMessageList::headerData(int section, Qt::Orientation orientation, int role) const
@@ -177,23 +250,25 @@ QVariant TMessageList::headerData(int section, Qt::Orientation orientation, int 
     return QString::fromLatin1(captions[section]);
 }
 
-const std::string &TMessageList::Cell(const TMessageRow &row, TMessageColumn column)
+std::string TMessageList::CellText(const TMessageRow &row, TMessageColumn column) const
 {
     switch (column) {
     case mcSize:
-        return row.Size;
+        return row.SizeText;
     case mcFrom:
-        return row.From;
+        return row.From ? row.From->Decoded : NotRead;
     case mcSubject:
-        return row.Subject;
+        return row.Subject ? row.Subject->Decoded : NotRead;
     case mcDate:
-        return row.Date;
+        if (!row.Date)
+            return NotRead;
+        // An instant the local calendar cannot show stays unshown.
+        try {
+            return DateText(*row.Date);
+        } catch (...) {
+            return NotRead;
+        }
     default:
-        return row.Caption;
+        return row.Deleted ? NotRead : row.Number;
     }
-}
-
-std::string &TMessageList::Cell(TMessageRow &row, TMessageColumn column)
-{
-    return const_cast<std::string &>(Cell(static_cast<const TMessageRow &>(row), column));
 }

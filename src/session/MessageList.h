@@ -5,24 +5,50 @@
 #include <QItemSelectionModel>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-// One message on the server. Caption and Size are the text as received; From
-// and Subject are UTF-8, each encoded word converted from its own charset by
-// the header retrieval; Date is the local date-time text. Nothing is
-// converted when stored.
+// A header field of a message: the bytes as the header has them, unfolded,
+// and the text they decode to (UTF-8, each encoded word converted from its
+// own charset).
+struct THeaderText
+{
+    std::string Raw;
+    std::string Decoded;
+};
+
+// One message on the server, in typed values; the list formats them for
+// display only.
 struct TMessageRow
 {
-    std::string Caption; // message number, or "-" while marked for deletion
-    std::string Size;
-    std::string From;
-    std::string Subject;
-    std::string Date;
+    // The message number as LIST gave it: what the commands name.
+    std::string Number;
+    // The size as LIST gave it, and in bytes when that is a number.
+    std::string SizeText;
+    std::optional<int32_t> Size;
+    // Read from the header by TOP; empty until then.
+    std::optional<THeaderText> From;
+    std::optional<THeaderText> Subject;
+    // The Date field as an instant: a date-time value in UTC.
+    std::optional<double> Date;
+    // The message's unique id, when the server gives UIDL.
+    std::string Uid;
+    // Its DELE was answered "+OK" in the run under way.
+    bool Deleted = false;
+
+    // A row as LIST gives it.
+    static TMessageRow Listed(std::string number, std::string size);
 };
 
 enum TMessageColumn { mcCaption = 0, mcSize, mcFrom, mcSubject, mcDate, mcColumnCount };
+
+// The order of two rows by a column's value, ascending: -1, 0 or 1. Numbers
+// and sizes compare as integers, and one that is no number raises; a Date
+// that did not decode comes before every other.
+int CompareRows(const TMessageRow &a, const TMessageRow &b, TMessageColumn column);
 
 // The rows of the main window's list and their selection. Positions count
 // from 0 and stay dense; "none" is -1.
@@ -37,8 +63,11 @@ class TMessageList : public QAbstractTableModel
 
 public:
     using TCompare = std::function<int(const TMessageRow &, const TMessageRow &)>;
-    // Turns stored bytes into display text; set by the user interface.
+    // Turns cell text (UTF-8) into display text; set by the user interface.
     using TDisplayText = std::function<QString(const std::string &)>;
+    // An instant (a date-time value in UTC) as the user reads it: the local
+    // date and time in the locale's format.
+    using TDateText = std::function<std::string(double utcValue)>;
 
     explicit TMessageList(QObject *parent = nullptr);
 
@@ -54,18 +83,28 @@ public:
     void Reserve(int count);
     int Count() const { return static_cast<int>(Rows.size()); }
     const TMessageRow &Row(int position) const { return Rows[static_cast<size_t>(position)]; }
-    void SetCell(int position, TMessageColumn column, std::string text);
-    void SetCaption(int position, std::string text) { SetCell(position, mcCaption, std::move(text)); }
+    void SetFrom(int position, THeaderText from);
+    void SetSubject(int position, THeaderText subject);
+    void SetDate(int position, double utcValue);
+    void SetDeleted(int position, bool deleted);
+    // Puts row in the place of the one at position.
+    void SetRow(int position, TMessageRow row);
     void RemoveRow(int position) { RemoveRows(position, 1); }
     // Removes count rows from position on, in one step.
     void RemoveRows(int position, int count);
+
+    // What a cell shows, as UTF-8: the number ("-" once deleted), the size
+    // as listed, the decoded From and Subject and the local Date, "-" for a
+    // field not read or a Date that did not decode.
+    std::string CellText(const TMessageRow &row, TMessageColumn column) const;
+    std::string CellText(int position, TMessageColumn column) const { return CellText(Row(position), column); }
 
     int SelectedCount() const;
     int FirstSelected() const;
     int NextSelected(int position) const;
     bool IsSelected(int position) const;
     void SetSelected(int position, bool selected);
-    // The lowest position at or after start whose whole caption is text.
+    // The lowest position at or after start whose caption shows text.
     int FindCaption(int start, const std::string &text) const;
 
     // Reorders the rows so that each compares at most zero with the next;
@@ -74,16 +113,15 @@ public:
 
     QItemSelectionModel *SelectionModel() { return &Selection; }
     void SetDisplayText(TDisplayText displayText) { DisplayText = std::move(displayText); }
+    void SetDateText(TDateText dateText);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    static const std::string &Cell(const TMessageRow &row, TMessageColumn column);
-
 private:
-    static std::string &Cell(TMessageRow &row, TMessageColumn column);
+    void CellChanged(int position, TMessageColumn column);
 
     std::vector<TMessageRow> Rows;
     int Announced = 0; // rows the views know of: the first ones
@@ -91,4 +129,5 @@ private:
     QTimer AnnounceTimer;
     QItemSelectionModel Selection;
     TDisplayText DisplayText;
+    TDateText DateText;
 };

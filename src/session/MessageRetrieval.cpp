@@ -14,10 +14,10 @@
 void TMessageRetrieval::Start(int position)
 {
     const TMessageRow &row = Session.Messages.Row(position);
-    const std::string caption = row.Caption;
-    const auto size = ParseInteger(row.Size);
+    const std::string caption = row.Number;
+    const std::optional<int32_t> size = row.Size;
     if (!size || *size < 0) {
-        Session.View.ReportUncaughtError("The server gave message " + caption + " the size \"" + row.Size +
+        Session.View.ReportUncaughtError("The server gave message " + caption + " the size \"" + row.SizeText +
                                          "\", which is not a number of bytes");
         return;
     }
@@ -52,7 +52,7 @@ void TMessageRetrieval::HandleStatus(const std::string &line, bool ok)
     Viewer = nullptr;
     Session.EndWait();
     Session.View.ProgressHide();
-    Session.View.ShowError(ServerReason(line, "The server refused the message"));
+    Session.Report(TOutcomeKind::Refused, ServerReason(line, "The server refused the message"), line);
 }
 
 void TMessageRetrieval::HandleLine(const std::string &line, bool last)
@@ -65,7 +65,7 @@ void TMessageRetrieval::HandleLine(const std::string &line, bool last)
         return;
     Session.EndWait();
     Session.View.ProgressHide();
-    Session.View.ShowStatus("Done");
+    Session.ReportDone("Done");
     if (Viewer)
         Viewer->MessageComplete();
 }

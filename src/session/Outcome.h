@@ -18,7 +18,7 @@ enum class TOutcomeKind {
     BadAccount,           // the account cannot be used as it is (the server field)
 };
 
-struct TOutcome
+struct TOperationOutcome
 {
     TOutcomeKind Kind = TOutcomeKind::Done;
     // The server's response code (RFC 2449 section 8: "AUTH", "SYS/TEMP",

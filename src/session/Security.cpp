@@ -27,7 +27,8 @@ void TSession::HandleTlsFailure(int error)
 {
     const std::string hostPort = Connect.HostPort();
     if (error != Winsock::WSA_TLS_CERTIFICATE) {
-        AbortConnection(FAccount.Security == secTls
+        AbortConnection(TOutcomeKind::TlsRefused,
+                        FAccount.Security == secTls
                             ? "The server did not answer TLS on this port; try STARTTLS or another port"
                             : "The TLS handshake failed");
         View.FocusField(afServer);
@@ -36,7 +37,7 @@ void TSession::HandleTlsFailure(int error)
     const TCertificateInfo certificate = Connection.PeerCertificate();
     const bool changed = FAccount.Pins.contains(hostPort);
     std::string reason = certificate.Problems.empty() ? "verification failed" : certificate.Problems.front();
-    AbortConnection("The server's certificate is not trusted: " + reason);
+    AbortConnection(TOutcomeKind::CertificateUntrusted, "The server's certificate is not trusted: " + reason);
     View.FocusField(afServer);
     // Nothing is trusted without the user's word, and a trusted
     // certificate is kept for this server and port only.

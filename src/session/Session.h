@@ -12,6 +12,7 @@
 #include "session/Login.h"
 #include "session/MessageList.h"
 #include "session/MessageRetrieval.h"
+#include "session/Outcome.h"
 #include "session/SessionState.h"
 
 #include <QObject>
@@ -98,6 +99,8 @@ public:
     const TAccount &Account() const { return FAccount; }
     // The viewer of the newest read, while the session holds it.
     const IMessageViewer *Reader() const { return Read.Reader(); }
+    // How the newest operation ended; also announced by operationEnded.
+    const TOperationOutcome &LastOutcome() const { return FLastOutcome; }
 
     static constexpr int WaitTimerInterval = 500;
     static constexpr int TimeoutTicks = 60;
@@ -115,6 +118,8 @@ public:
 
 signals:
     void stateChanged(TSessionState now, TSessionState before);
+    // An operation ended: its kind beside the status text it showed.
+    void operationEnded(const TOperationOutcome &outcome);
 
 private:
     friend class TConnectAttempt;
@@ -128,6 +133,13 @@ private:
     void BeginWait(TSessionState state);
     void EndWait();
     void SetState(TSessionState state);
+
+    // --- How operations end (SessionController.cpp): the status shows the
+    // text ("Error - " before it unless done), and the outcome is announced.
+    void Report(TOutcomeKind kind, const std::string &text, const std::string &replyLine = {});
+    void ReportDone(const std::string &text) { Report(TOutcomeKind::Done, text); }
+    // Announces the outcome of the status already shown.
+    void Announce(TOutcomeKind kind, const std::string &replyLine = {});
 
     // --- The dialogue (SessionController.cpp)
     void HandleLine(const std::string &line) override;
@@ -152,7 +164,7 @@ private:
     // --- Mailbox actions (MailboxActions.cpp)
     // Takes the rows the last delete run deleted off the list, kept for
     // QUIT, and arms Apply.
-    void CommitDeleteRun(std::vector<std::pair<int, std::string>> done);
+    void CommitDeleteRun(std::vector<int> done);
     // Puts back the rows whose deletion the server will not commit.
     void RestoreUncommittedRows();
     void HandleQuitReply(const std::string &line, bool ok);
@@ -161,10 +173,10 @@ private:
     void ConnectToServer();
     void HandleConnected();
     void ResetSession();
-    void ReportSocketError(int code);
+    void ReportSocketError(int code, TOutcomeKind kind = TOutcomeKind::ConnectionLost);
     // Closes the connection without QUIT, so the server commits nothing,
     // and shows the reason as an error.
-    void AbortConnection(const std::string &reason);
+    void AbortConnection(TOutcomeKind kind, const std::string &reason);
     // Closes the connection without QUIT, puts back what it did not commit
     // and answers the note for the status text.
     std::string EndConnection();
@@ -193,6 +205,7 @@ private:
     bool FListFresh = false;
     bool FApplyArmed = false;
     TAccount FAccount;
+    TOperationOutcome FLastOutcome;
     // Rows deleted on the server but not yet committed by QUIT, removed
     // from the list; they come back when the connection ends without it.
     std::vector<TMessageRow> UncommittedRows;

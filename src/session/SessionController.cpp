@@ -2,6 +2,7 @@
 // dialogue, and the user's events that start an operation.
 #include "session/Session.h"
 
+#include "session/ServerReply.h"
 #include "session/SessionView.h"
 #include "session/WaitTimer.h"
 
@@ -15,9 +16,14 @@ TSession::TSession(TSessionView &view, ISocketLayer &sockets, IWaitTimer &timer,
     : QObject(parent), View(view), Messages(view.Messages()), Timer(timer), Connection(sockets, *this)
 {
     Connection.Commands().LogReply = [this](const std::string &line) { View.LogLine("<Server> " + line); };
+    // The list shows each Date as the user's local date and time.
+    Messages.SetDateText([this](double utcValue) { return FormatDateTime(LocalTime(utcValue)); });
 }
 
-TSession::~TSession() = default;
+TSession::~TSession()
+{
+    Messages.SetDateText({});
+}
 
 void TSession::SetState(TSessionState state)
 {
@@ -77,7 +83,7 @@ void TSession::EndWait()
 void TSession::HandleLine(const std::string &line)
 {
     if (!Connection.Commands().HandleLine(line))
-        AbortConnection("The server's answer is longer than the message it announced");
+        AbortConnection(TOutcomeKind::CapExceeded, "The server's answer is longer than the message it announced");
 }
 
 void TSession::FinishListing()
@@ -85,6 +91,22 @@ void TSession::FinishListing()
     EndWait();
     View.ProgressHide();
     View.ShowMessageCount();
+    Announce(TOutcomeKind::Done);
+}
+
+void TSession::Report(TOutcomeKind kind, const std::string &text, const std::string &replyLine)
+{
+    if (kind == TOutcomeKind::Done)
+        View.ShowStatus(text);
+    else
+        View.ShowError(text);
+    Announce(kind, replyLine);
+}
+
+void TSession::Announce(TOutcomeKind kind, const std::string &replyLine)
+{
+    FLastOutcome = {kind, ResponseCode(replyLine), View.StatusText()};
+    emit operationEnded(FLastOutcome);
 }
 
 TAccount TSession::AccountFromView() const

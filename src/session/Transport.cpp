@@ -12,7 +12,7 @@ void TSession::StartWinsock()
     if (result == 0)
         View.ShowStatus("Ready");
     else
-        ReportSocketError(result);
+        ReportSocketError(result, TOutcomeKind::Unreachable);
 }
 
 void TSession::StopWinsock()
@@ -20,12 +20,12 @@ void TSession::StopWinsock()
     Connection.Cleanup();
 }
 
-void TSession::ReportSocketError(int code)
+void TSession::ReportSocketError(int code, TOutcomeKind kind)
 {
     if (code == Winsock::WSAEWOULDBLOCK)
         return;
     EndWait();
-    View.ShowError(std::to_string(code) + ": " + WinsockErrorName(code));
+    Report(kind, std::to_string(code) + ": " + WinsockErrorName(code));
 }
 
 void TSession::SocketFailed(int code)
@@ -49,9 +49,10 @@ void TSession::ButtonConnClick()
     // attempt would take over its notifications.
     if (FState == ssLookup || FState == ssConnecting)
         return;
-    if (FConnected)
-        Disconnect();
-    else
+    if (FConnected) {
+        if (Disconnect())
+            Announce(TOutcomeKind::Done);
+    } else
         ConnectToServer();
 }
 
@@ -91,18 +92,20 @@ void TSession::ConnectionClosed(int error)
         View.ShowError(std::to_string(error) + ": " + WinsockErrorName(error) + note);
     else
         View.ShowStatus("Connection closed by host" + note);
+    Announce(TOutcomeKind::ConnectionLost);
 }
 
 void TSession::ReplyTooLong()
 {
-    AbortConnection(Connection.Commands().InBudgetedAnswer()
+    AbortConnection(TOutcomeKind::CapExceeded,
+                    Connection.Commands().InBudgetedAnswer()
                         ? "The server's answer is longer than the message it announced"
                         : "The server sent a line of more than " + std::to_string(MaxReplyLine) + " bytes");
 }
 
-void TSession::AbortConnection(const std::string &reason)
+void TSession::AbortConnection(TOutcomeKind kind, const std::string &reason)
 {
-    View.ShowError(reason + EndConnection());
+    Report(kind, reason + EndConnection());
 }
 
 std::string TSession::EndConnection()

@@ -42,5 +42,5 @@ void TSession::ResponseTimedOut()
 {
     // A late answer would be taken for the answer to the next command, so
     // the connection ends here, without QUIT: the server commits nothing.
-    AbortConnection("Server response timed out");
+    AbortConnection(TOutcomeKind::Timeout, "Server response timed out");
 }

@@ -299,18 +299,16 @@ void TFormMain::ListViewColumnClick(int column)
     } else if (caption == QLatin1String("Size")) {
         FMessages.Sort([this](const TMessageRow &a, const TMessageRow &b) { return ListViewCompare(a, b, mcSize); });
         SizeSortSign = -SizeSortSign;
+    } else if (caption == QLatin1String("Date")) {
+        FMessages.Sort([this](const TMessageRow &a, const TMessageRow &b) { return ListViewCompare(a, b, mcDate); });
+        DateSortSign = -DateSortSign;
     }
 }
 
 int TFormMain::ListViewCompare(const TMessageRow &a, const TMessageRow &b, TMessageColumn column) const
 {
-    const int32_t sign = column == mcCaption ? NumberSortSign : SizeSortSign;
-    const int32_t x = ParseIntegerOrRaise(TMessageList::Cell(a, column));
-    const int32_t y = ParseIntegerOrRaise(TMessageList::Cell(b, column));
-    // Compared, not subtracted: a difference can overflow 32 bits.
-    if (x == y)
-        return 0;
-    return x < y ? -sign : sign;
+    const int32_t sign = column == mcCaption ? NumberSortSign : column == mcSize ? SizeSortSign : DateSortSign;
+    return CompareRows(a, b, column) * sign;
 }
 
 void TFormMain::PopupMenuRequested(const QPoint &position)

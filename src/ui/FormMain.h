@@ -75,6 +75,7 @@ public:
     // Multiply every comparison of their column; negated after each sort.
     int32_t NumberSortSign = -1;
     int32_t SizeSortSign = -1;
+    int32_t DateSortSign = -1;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

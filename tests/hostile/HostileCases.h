@@ -60,7 +60,7 @@ inline std::vector<std::string> Column(const TMessageList &messages, TMessageCol
 {
     std::vector<std::string> cells;
     for (int i = 0; i < messages.Count(); ++i)
-        cells.push_back(TMessageList::Cell(messages.Row(i), column));
+        cells.push_back(messages.CellText(i, column));
     return cells;
 }
 

@@ -60,7 +60,7 @@ public:
             const TUserStep &step = Case.Steps[next++];
             if (step.Kind == TStepKind::Delete)
                 for (int row : step.Rows)
-                    Chosen.insert(View.Messages().Row(row).Caption);
+                    Chosen.insert(View.Messages().CellText(row, mcCaption));
             Applied = Applied || step.Kind == TStepKind::Apply;
             DoStep(step);
         }

@@ -92,7 +92,7 @@ protected:
     {
         Strings cells;
         for (int i = 0; i < Messages.Count(); ++i)
-            cells.push_back(TMessageList::Cell(Messages.Row(i), which));
+            cells.push_back(Messages.CellText(i, which));
         return cells;
     }
 

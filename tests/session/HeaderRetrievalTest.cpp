@@ -38,8 +38,8 @@ protected:
     }
     Strings cells(int position) const
     {
-        const TMessageRow &row = Messages.Row(position);
-        return {row.From, row.Subject, row.Date};
+        return {Messages.CellText(position, mcFrom), Messages.CellText(position, mcSubject),
+                Messages.CellText(position, mcDate)};
     }
 };
 
@@ -217,7 +217,7 @@ TEST_P(HeaderValueTest, showsTheTextAsTheSenderWroteIt)
 {
     listCount(1);
     header(GetParam().Lines);
-    EXPECT_EQ(TMessageList::Cell(Messages.Row(0), GetParam().Column), GetParam().Expected);
+    EXPECT_EQ(Messages.CellText(0, GetParam().Column), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -312,7 +312,7 @@ protected:
         serverSays("+OK");
         serverSays("Date: " + date);
         serverSays(".");
-        return Messages.Row(0).Date;
+        return Messages.CellText(0, mcDate);
     }
 };
 

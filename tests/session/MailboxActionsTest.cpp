@@ -185,7 +185,7 @@ TEST_F(DeleteTest, failedSendEndsTheRunUnmarked)
     Session.ButtonDeleteClick();
     EXPECT_EQ(View.StatusText(), "Error - 10057: WSAENOTCONN");
     EXPECT_EQ(Session.State(), ssIdle);
-    EXPECT_EQ(Messages.Row(0).Caption, "1");
+    EXPECT_EQ(Messages.CellText(0, mcCaption), "1");
 }
 
 class ReadTest : public SessionHarness
@@ -345,8 +345,8 @@ TEST_F(ReadTest, emptyMessageSizeIsReadLikeAnyOther)
 
 TEST_F(ReadTest, sizeThatIsNoNumberIsReportedBeforeAnythingIsSent)
 {
-    Messages.AddRow({"9", "", "-", "-", "-"});
-    Messages.AddRow({"10", "-5", "-", "-", "-"});
+    Messages.AddRow(TMessageRow::Listed("9", ""));
+    Messages.AddRow(TMessageRow::Listed("10", "-5"));
     const std::string before = View.StatusText();
     for (int position : {3, 4}) {
         Messages.SelectionModel()->clearSelection();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -16,13 +18,13 @@ struct ListFixture : ::testing::Test
     void fill(const std::vector<std::string> &captions)
     {
         for (const std::string &caption : captions)
-            List.AddRow({caption, caption + "00", "-", "-", "-"});
+            List.AddRow(TMessageRow::Listed(caption, caption + "00"));
     }
     std::vector<std::string> captions() const
     {
         std::vector<std::string> result;
         for (int i = 0; i < List.Count(); ++i)
-            result.push_back(List.Row(i).Caption);
+            result.push_back(List.CellText(i, mcCaption));
         return result;
     }
 };
@@ -74,9 +76,9 @@ TEST_F(ListFixture, rowsAddedInABurstReachTheViewsTogether)
         burst.push_back(std::to_string(i));
     fill(burst);
     EXPECT_EQ(List.Count(), 1000);
-    EXPECT_EQ(List.Row(999).Caption, "1000");
+    EXPECT_EQ(List.CellText(999, mcCaption), "1000");
     EXPECT_GE(List.rowCount(), 1) << "the first row is shown at once";
-    List.SetCell(999, mcFrom, "late"); // no signal for a row the views do not know yet
+    List.SetFrom(999, {"late", "late"}); // no signal for a row the views do not know yet
     QTRY_COMPARE(List.rowCount(), 1000);
     EXPECT_LT(inserted.size(), 10u);
     int next = 0;
@@ -114,7 +116,7 @@ TEST_F(ListFixture, sortCarriesTheSelectionWithItsRows)
     fill({"1", "2", "3"});
     List.SetSelected(0, true);
     List.Sort([](const TMessageRow &a, const TMessageRow &b) {
-        return ParseIntegerOrRaise(b.Caption) - ParseIntegerOrRaise(a.Caption);
+        return ParseIntegerOrRaise(b.Number) - ParseIntegerOrRaise(a.Number);
     });
     EXPECT_EQ(captions(), (std::vector<std::string>{"3", "2", "1"}));
     EXPECT_EQ(List.FirstSelected(), 2);
@@ -125,17 +127,67 @@ TEST_F(ListFixture, aFailingComparisonMovesNoRow)
 {
     fill({"2", "-", "1", "3"});
     EXPECT_ANY_THROW(List.Sort([](const TMessageRow &a, const TMessageRow &b) {
-        return ParseIntegerOrRaise(a.Caption) - ParseIntegerOrRaise(b.Caption);
+        return ParseIntegerOrRaise(a.Number) - ParseIntegerOrRaise(b.Number);
     }));
     EXPECT_EQ(captions(), (std::vector<std::string>{"2", "-", "1", "3"}));
 }
 
 TEST_F(ListFixture, modelShowsFiveColumnsOfText)
 {
-    List.AddRow({"7", "1200", "Ann", "Hi", "1/2/03"});
+    TMessageRow row = TMessageRow::Listed("7", "1200");
+    row.From = THeaderText{"Ann", "Ann"};
+    row.Subject = THeaderText{"=?utf-8?q?Hi?=", "Hi"};
+    List.AddRow(row);
     EXPECT_EQ(List.columnCount(), 5);
     EXPECT_EQ(List.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Size");
     EXPECT_EQ(List.data(List.index(0, mcSubject), Qt::DisplayRole).toString(), "Hi");
+}
+
+// Rows hold typed values; sorting compares them, display formats them.
+TEST_F(ListFixture, sortsBySizeAndDateOnTypedValues)
+{
+    const auto row = [](const char *number, const char *size, std::optional<double> date) {
+        TMessageRow r = TMessageRow::Listed(number, size);
+        r.Date = date;
+        return r;
+    };
+    // Sizes as numbers, not as text ("900" < "1000"); dates as instants,
+    // the one that did not decode first.
+    List.AddRow(row("1", "1000", 45000.5));
+    List.AddRow(row("2", "900", std::nullopt));
+    List.AddRow(row("3", "20000", 36000.25));
+    List.SetDateText([](double utc) { return "day " + std::to_string(static_cast<int>(utc)); });
+
+    List.Sort([](const TMessageRow &a, const TMessageRow &b) { return CompareRows(a, b, mcSize); });
+    EXPECT_EQ(captions(), (std::vector<std::string>{"2", "1", "3"}));
+    List.Sort([](const TMessageRow &a, const TMessageRow &b) { return CompareRows(a, b, mcDate); });
+    EXPECT_EQ(captions(), (std::vector<std::string>{"2", "3", "1"}));
+    EXPECT_EQ(List.CellText(0, mcDate), "-");
+    EXPECT_EQ(List.CellText(1, mcDate), "day 36000");
+    EXPECT_EQ(List.data(List.index(2, mcDate), Qt::DisplayRole).toString(), "day 45000");
+
+    // A size that is no number stops the sort, as before any row moves.
+    List.AddRow(row("4", "many", std::nullopt));
+    EXPECT_ANY_THROW(List.Sort([](const TMessageRow &a, const TMessageRow &b) { return CompareRows(a, b, mcSize); }));
+    EXPECT_EQ(List.CellText(3, mcSize), "many");
+}
+
+TEST_F(ListFixture, aRowShowsItsDeletionAndTheFieldsNotYetRead)
+{
+    List.AddRow(TMessageRow::Listed("7", "1200"));
+    EXPECT_EQ(List.CellText(0, mcFrom), "-");
+    List.SetFrom(0, {"=?utf-8?q?Ann?= <a@example.org>", "Ann <a@example.org>"});
+    List.SetSubject(0, {"", ""});
+    EXPECT_EQ(List.CellText(0, mcFrom), "Ann <a@example.org>");
+    EXPECT_EQ(List.Row(0).From->Raw, "=?utf-8?q?Ann?= <a@example.org>");
+    EXPECT_EQ(List.CellText(0, mcSubject), "") << "an empty Subject is read, not missing";
+    List.SetDeleted(0, true);
+    EXPECT_EQ(List.CellText(0, mcCaption), "-");
+    EXPECT_EQ(List.Row(0).Number, "7");
+    // A Date the local calendar cannot show is shown as not read.
+    List.SetDateText([](double) -> std::string { throw std::out_of_range("year"); });
+    List.SetDate(0, 1e12);
+    EXPECT_EQ(List.CellText(0, mcDate), "-");
 }
 
 } // namespace

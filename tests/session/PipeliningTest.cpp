@@ -39,7 +39,7 @@ protected:
     {
         Strings cells;
         for (int i = 0; i < Messages.Count(); ++i)
-            cells.push_back(Messages.Row(i).Subject);
+            cells.push_back(Messages.CellText(i, mcSubject));
         return cells;
     }
 };

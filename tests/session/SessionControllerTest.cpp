@@ -82,8 +82,9 @@ TEST_F(LoginTest, fullLoginAndListingIsLoggedInOrder)
               (Log{"<Server> +OK POP3 ready", "Logging in...", "<Server> +OK user fine", "<Server> +OK logged in",
                    "Checking messages...", "<Server> +OK 2 4600", "2 messages"}));
     ASSERT_EQ(Messages.Count(), 2);
-    const TMessageRow &second = Messages.Row(1);
-    EXPECT_EQ((std::vector<std::string>{second.Caption, second.Size, second.From, second.Subject, second.Date}),
+    EXPECT_EQ((std::vector<std::string>{Messages.CellText(1, mcCaption), Messages.CellText(1, mcSize),
+                                        Messages.CellText(1, mcFrom), Messages.CellText(1, mcSubject),
+                                        Messages.CellText(1, mcDate)}),
               (std::vector<std::string>{"2", "3400", "-", "-", "-"}));
     EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_FALSE(View.Progress().Visible);
@@ -112,7 +113,7 @@ TEST_F(LoginTest, statCountOfZero)
 
     // Rows from an earlier listing stay and are counted.
     for (const char *n : {"1", "2", "3"})
-        Messages.AddRow({n, "10", "-", "-", "-"});
+        Messages.AddRow(TMessageRow::Listed(n, "10"));
     Session.Disconnect();
     loginWithCount(0);
     EXPECT_EQ(Messages.Count(), 3);

@@ -84,10 +84,10 @@ TEST_F(ViewFixture, statusAndErrorsGoToTheLog)
 {
     View.ShowError("Invalid password");
     View.ShowMessageCount();
-    Messages.AddRow({"1", "10", "-", "-", "-"});
+    Messages.AddRow(TMessageRow::Listed("1", "10"));
     View.ShowMessageCount();
     for (int i = 2; i <= 12; ++i)
-        Messages.AddRow({std::to_string(i), "10", "-", "-", "-"});
+        Messages.AddRow(TMessageRow::Listed(std::to_string(i), "10"));
     View.ShowMessageCount();
     EXPECT_EQ(View.StatusText(), "12 messages");
     EXPECT_EQ(View.Log(),

@@ -110,7 +110,7 @@ protected:
     {
         std::vector<std::string> result;
         for (int i = 0; i < Messages.Count(); ++i)
-            result.push_back(Messages.Row(i).Caption);
+            result.push_back(Messages.CellText(i, mcCaption));
         return result;
     }
 

@@ -40,15 +40,15 @@ TEST_F(FormMainDovecotTest, enterConnectsListsAndFetchesTheHeaders)
     ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "2 messages"; }, 10000)) << Status().toStdString();
     const TMessageList &messages = Form->Messages();
     ASSERT_EQ(messages.Count(), 2);
-    EXPECT_EQ(messages.Row(0).Caption, "1");
-    EXPECT_EQ(messages.Row(1).Caption, "2");
-    EXPECT_EQ(messages.Row(0).Size, std::to_string(First.size()));
-    EXPECT_EQ(messages.Row(1).Size, std::to_string(Second.size()));
-    EXPECT_EQ(messages.Row(0).From, "Alice <alice@example.org>");
+    EXPECT_EQ(messages.CellText(0, mcCaption), "1");
+    EXPECT_EQ(messages.CellText(1, mcCaption), "2");
+    EXPECT_EQ(messages.CellText(0, mcSize), std::to_string(First.size()));
+    EXPECT_EQ(messages.CellText(1, mcSize), std::to_string(Second.size()));
+    EXPECT_EQ(messages.CellText(0, mcFrom), "Alice <alice@example.org>");
     EXPECT_EQ(messages.data(messages.index(0, mcSubject), Qt::DisplayRole).toString(), QString::fromUtf8("Привет мир"));
-    EXPECT_NE(messages.Row(0).Date, "-");
-    EXPECT_EQ(messages.Row(1).Subject, "second one");
-    EXPECT_EQ(messages.Row(1).Date, "-") << "no Date header";
+    EXPECT_NE(messages.CellText(0, mcDate), "-");
+    EXPECT_EQ(messages.CellText(1, mcSubject), "second one");
+    EXPECT_EQ(messages.CellText(1, mcDate), "-") << "no Date header";
     EXPECT_TRUE(Control<QPushButton>("ButtonRead")->isEnabled());
     EXPECT_TRUE(Script.Errors.empty());
 

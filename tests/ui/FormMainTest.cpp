@@ -174,7 +174,7 @@ protected:
     {
         std::vector<std::string> cells;
         for (int i = 0; i < Form->Messages().Count(); ++i)
-            cells.push_back(TMessageList::Cell(Form->Messages().Row(i), column));
+            cells.push_back(Form->Messages().CellText(i, column));
         return cells;
     }
     void ClickColumn(const char *caption)
@@ -535,7 +535,9 @@ TEST_F(FormMainTest, theStatusLineIsReadByItsTextAndServerTextShowsAsWritten)
     EXPECT_EQ(line->text(QAccessible::Name), shown);
     Form->View().LogLine(markup);
     EXPECT_TRUE(Control<QPlainTextEdit>("MemoLog")->toPlainText().endsWith("\n" + shown));
-    Form->Messages().AddRow({"1", "10", markup, markup, markup});
+    TMessageRow row = TMessageRow::Listed("1", "10");
+    row.From = THeaderText{markup, markup};
+    Form->Messages().AddRow(row);
     QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(List())->tableInterface();
     ASSERT_NE(table, nullptr);
     QTRY_COMPARE(table->rowCount(), 1); // the list tells its view of new rows a little later
@@ -722,7 +724,7 @@ TEST_F(FormMainTest, columnClicksDoNothingWithOneRowOrWhileAWaitRuns)
     ClickColumn("#");
     EXPECT_EQ(Form->NumberSortSign, -1);
 
-    Form->Messages().AddRow({"2", "20", "-", "-", "-"});
+    Form->Messages().AddRow(TMessageRow::Listed("2", "20"));
     Form->Messages().SetSelected(0, true);
     Button("ButtonDelete")->click();
     ASSERT_NE(Session().State(), ssIdle);
