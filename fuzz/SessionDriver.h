@@ -5,17 +5,11 @@
 // listed.
 
 #include "FuzzSupport.h"
-#include "ManualWaitTimer.h"
+#include "LoginLines.h"
 #include "ScriptedSocketLayer.h"
-
-#include "session/MessageList.h"
-#include "session/MessageViewer.h"
-#include "session/Session.h"
-#include "session/SessionView.h"
+#include "SessionRig.h"
 
 #include <QCoreApplication>
-
-#include <memory>
 
 // Timers and signals of the list and the session want an application.
 inline void EnsureApplication()
@@ -27,33 +21,9 @@ inline void EnsureApplication()
     (void)app;
 }
 
-struct TFuzzViewer : IMessageViewer
+struct TFuzzSession : TSessionRigOn<TScriptedSocketLayer>
 {
-    void SetCaption(const std::string &) override {}
-    void ShowViewer() override { Shown = true; }
-    void AppendLine(const std::string &line) override { Lines.push_back(line); }
-    void MessageComplete() override { Complete = true; }
-    void Discard() override { Discarded = true; }
-    bool Shown = false;
-    bool Complete = false;
-    bool Discarded = false;
-    std::vector<std::string> Lines;
-};
-
-struct TFuzzSession
-{
-    TFuzzSession()
-    {
-        QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
-        Session.SetViewerFactory([this] {
-            Viewers.push_back(std::make_unique<TFuzzViewer>());
-            return static_cast<IMessageViewer *>(Viewers.back().get());
-        });
-        View.SetSecurity(secNone);
-        View.SetFieldText(afUser, "alice");
-        View.SetFieldText(afPass, "s3cret");
-        View.SetFieldText(afServer, "127.0.0.1");
-    }
+    TFuzzSession() { View.SetSecurity(secNone); }
 
     void Says(const std::string &line) { Sockets.Deliver(line + "\r\n"); }
 
@@ -74,9 +44,8 @@ struct TFuzzSession
         View.SetHeadersWanted(headers);
         Session.ButtonConnClick();
         Sockets.FinishConnect(0);
-        for (const char *line : {"+OK POP3 ready", "+OK", "+OK", "-ERR"})
+        for (const std::string &line : LinesOf('S', LoginLines(View.FieldText(afUser), View.FieldText(afPass), count)))
             Says(line);
-        Says("+OK " + std::to_string(count) + " 1000");
         Says("+OK");
         for (int i = 1; i <= count; ++i)
             Says(std::to_string(i) + " " + size);
@@ -85,12 +54,4 @@ struct TFuzzSession
                 "the scripted login and listing did not get through");
         Sockets.TakeSent();
     }
-
-    TMessageList Messages;
-    TSessionView View{Messages};
-    TScriptedSocketLayer Sockets;
-    TManualWaitTimer Timer;
-    TSession Session{View, Sockets, Timer};
-    std::vector<std::string> Uncaught;
-    std::vector<std::unique_ptr<TFuzzViewer>> Viewers;
 };

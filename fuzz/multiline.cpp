@@ -40,7 +40,7 @@ TOutcome Read(const std::vector<std::string> &chunks)
             break;
         fuzz.Receive(chunk);
     }
-    const TFuzzViewer &viewer = *fuzz.Viewers.front();
+    const TRecordingViewer &viewer = *fuzz.Viewers.front();
     return {viewer.Lines,           viewer.Shown, viewer.Discarded, fuzz.Session.State(), fuzz.Session.Link().IsOpen(),
             fuzz.View.StatusText(), fuzz.Uncaught};
 }

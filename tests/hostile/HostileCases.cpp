@@ -1,4 +1,5 @@
 #include "HostileCases.h"
+#include "LoginLines.h"
 
 #include "session/Session.h"
 #include "session/SessionView.h"
@@ -25,7 +26,9 @@ Strings With(Strings commands, const Strings &more)
     return commands;
 }
 
-const Strings Login = {"user alice", "pass s3cret", "capa", "stat"};
+// The client's side of the login (the account of the session rig), up to
+// STAT.
+const Strings Login = LinesOf('C', LoginLines("alice", "s3cret", 0));
 const Strings Tops = {"top 1 0", "top 2 0", "top 3 0"};
 
 void ExpectCaptions(const TOutcome &o, const Strings &captions)

@@ -1,41 +1,23 @@
 // The session against a misbehaving server, over the real Qt socket layer,
 // with the watchdog's ticks given by the test.
 #include "HostileRun.h"
-#include "ManualWaitTimer.h"
-#include "SessionHarness.h"
+#include "SessionRig.h"
 
 #include "platform/QtSocketLayer.h"
 
-#include <memory>
-
 namespace {
 
-class HostileSessionTest : public ::testing::TestWithParam<THostileCase>
+class HostileSessionTest : public ::testing::TestWithParam<THostileCase>, protected TSessionRigOn<TQtSocketLayer>
 {
 protected:
     void SetUp() override
     {
         if (!THostileServer::Available())
             GTEST_SKIP() << "python3 is not installed";
-        QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
-        Session.SetViewerFactory([this] {
-            Viewers.push_back(std::make_unique<TRecordingViewer>());
-            return static_cast<IMessageViewer *>(Viewers.back().get());
-        });
         Session.SetUtcOffset([](double) { return 0; });
         Session.StartWinsock();
         View.SetSecurity(secNone);
-        View.SetFieldText(afUser, "alice");
-        View.SetFieldText(afPass, "s3cret");
     }
-
-    TMessageList Messages;
-    TSessionView View{Messages};
-    TQtSocketLayer Sockets;
-    TManualWaitTimer Timer;
-    TSession Session{View, Sockets, Timer};
-    std::vector<std::string> Uncaught;
-    std::vector<std::unique_ptr<TRecordingViewer>> Viewers;
 };
 
 TEST_P(HostileSessionTest, staysSafeAndSaysWhatHappened)

@@ -1,6 +1,6 @@
 // The session against a real Dovecot POP3 server, through the real Qt
 // socket layer and the real wait timer, without a window.
-#include "SessionHarness.h"
+#include "SessionRig.h"
 #include "WaitUntil.h"
 #include "support/DovecotServer.h"
 
@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpServer>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +42,7 @@ std::string SimpleMessage(int n, const std::string &body = "Hello.\n")
            std::to_string(n) + "\nDate: Tue, 14 Nov 2000 10:00:00 +0000\n\n" + body;
 }
 
-class SessionDovecotTest : public ::testing::Test
+class SessionDovecotTest : public ::testing::Test, protected TSessionRigOn<TQtSocketLayer, TQtWaitTimer>
 {
 protected:
     void SetUp() override
@@ -48,11 +50,6 @@ protected:
         if (!TDovecotServer::Available())
             GTEST_SKIP() << "Dovecot is not installed";
         QObject::connect(&Timer, &TQtWaitTimer::tick, [this] { Session.TimerTOTimer(); });
-        QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
-        Session.SetViewerFactory([this] {
-            Viewers.push_back(std::make_unique<TRecordingViewer>());
-            return static_cast<IMessageViewer *>(Viewers.back().get());
-        });
         Session.SetUtcOffset([](double) { return 0; });
         Session.SetDateFormatter([](double value) { return std::to_string(value); });
         Session.StartWinsock();
@@ -97,13 +94,6 @@ protected:
     }
 
     TDovecotServer Server{"alice", "s3cret"};
-    TMessageList Messages;
-    TSessionView View{Messages};
-    TQtSocketLayer Sockets;
-    TQtWaitTimer Timer;
-    TSession Session{View, Sockets, Timer};
-    Strings Uncaught;
-    std::vector<std::unique_ptr<TRecordingViewer>> Viewers;
 };
 
 TEST_F(SessionDovecotTest, logsInAndListsTheMailbox)

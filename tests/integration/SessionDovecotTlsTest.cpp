@@ -1,6 +1,6 @@
 // The session over TLS against a real Dovecot with a throw-away certificate
 // authority, which the socket layer is told to trust for these tests only.
-#include "SessionHarness.h"
+#include "SessionRig.h"
 #include "WaitUntil.h"
 #include "support/DovecotServer.h"
 
@@ -11,11 +11,13 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace {
 
-class SessionDovecotTlsTest : public ::testing::Test
+class SessionDovecotTlsTest : public ::testing::Test, protected TSessionRigOn<TQtSocketLayer, TQtWaitTimer>
 {
 protected:
     void SetUp() override
@@ -23,7 +25,6 @@ protected:
         if (!TDovecotServer::TlsAvailable())
             GTEST_SKIP() << "Dovecot or openssl is not installed";
         QObject::connect(&Timer, &TQtWaitTimer::tick, [this] { Session.TimerTOTimer(); });
-        QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
         View.ConfirmCertificate = [this](const TCertificateInfo &certificate, const std::string &, bool changed) {
             Asked.push_back({certificate, changed});
             return Trust;
@@ -71,12 +72,6 @@ protected:
         bool Changed;
     };
     TDovecotServer Server{"alice", "s3cret", TDovecotServer::TTls::Tls};
-    TMessageList Messages;
-    TSessionView View{Messages};
-    TQtSocketLayer Sockets;
-    TQtWaitTimer Timer;
-    TSession Session{View, Sockets, Timer};
-    std::vector<std::string> Uncaught;
     std::vector<TAsked> Asked;
     bool Trust = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoginLines.h"
 #include "ScriptedSocketLayer.h"
 
 #include <gtest/gtest.h>
@@ -44,21 +45,9 @@ inline void PlayDialogue(TScriptedSocketLayer &sockets, const std::vector<std::s
     check();
 }
 
-// The login every test starts with: greeting, USER, PASS, a CAPA the server
-// does not know (so one command at a time) and STAT with count messages; the client is left waiting for the LIST answer
-// (or idle for a count of 0). The greeting is said after the connect.
+// The login every test starts with (see LoginLines); the client is left
+// waiting for the LIST answer, or idle for a count of 0.
 inline std::vector<std::string> LoginScript(const std::string &user, const std::string &password, int count)
 {
-    std::vector<std::string> script = {"S: +OK POP3 ready",
-                                       "C: user " + user,
-                                       "S: +OK",
-                                       "C: pass " + password,
-                                       "S: +OK",
-                                       "C: capa",
-                                       "S: -ERR",
-                                       "C: stat",
-                                       "S: +OK " + std::to_string(count) + " 1000"};
-    if (count > 0)
-        script.push_back("C: list");
-    return script;
+    return LoginLines(user, password, count);
 }

@@ -1,55 +1,26 @@
 #pragma once
 
 #include "Dialogue.h"
-#include "ManualWaitTimer.h"
 #include "ScriptedSocketLayer.h"
-
-#include "session/MessageList.h"
-#include "session/MessageViewer.h"
-#include "session/Session.h"
-#include "session/SessionView.h"
+#include "SessionRig.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
-
-// A viewer that keeps what the session gives it.
-struct TRecordingViewer : IMessageViewer
-{
-    void SetCaption(const std::string &caption) override { Caption = caption; }
-    void ShowViewer() override { Shown = true; }
-    void AppendLine(const std::string &line) override { Lines.push_back(line); }
-    void MessageComplete() override { Complete = true; }
-    void Discard() override { Discarded = true; }
-    std::string Caption;
-    bool Shown = false;
-    bool Complete = false;
-    bool Discarded = false;
-    std::vector<std::string> Lines;
-};
 
 // A session with a scripted server, a manual timer and a view that records
 // everything: the test says what the server says and checks exactly what the
 // client wrote and showed.
-class SessionHarness : public ::testing::Test
+class SessionHarness : public ::testing::Test, protected TSessionRigOn<TScriptedSocketLayer>
 {
 protected:
     SessionHarness()
     {
         QObject::connect(&View, &TSessionView::focusRequested, [this](TAccountField f) { Focus.push_back(f); });
-        QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
         QObject::connect(&View, &TSessionView::lightFlashed, [this](TActivityLight l, uint32_t rgb) {
             Flashes.push_back({l, rgb});
         });
-        Session.SetViewerFactory([this] {
-            Viewers.push_back(std::make_unique<TRecordingViewer>());
-            return static_cast<IMessageViewer *>(Viewers.back().get());
-        });
-        View.SetFieldText(afUser, "alice");
-        View.SetFieldText(afPass, "s3cret");
-        View.SetFieldText(afServer, "127.0.0.1");
     }
 
     // Every error the session reported for a message box must have been
@@ -114,13 +85,6 @@ protected:
         return result;
     }
 
-    TMessageList Messages;
-    TSessionView View{Messages};
-    TScriptedSocketLayer Sockets;
-    TManualWaitTimer Timer;
-    TSession Session{View, Sockets, Timer};
     std::vector<TAccountField> Focus;
-    std::vector<std::string> Uncaught;
     std::vector<std::pair<TActivityLight, uint32_t>> Flashes;
-    std::vector<std::unique_ptr<TRecordingViewer>> Viewers;
 };
