@@ -122,11 +122,11 @@ void THeaderRun::StoreField(const TMailHeaderField &field)
             Session.Messages.SetDate(FieldsRow, DecodeMailDate(value, [] { return 0; }));
             return;
         }
-        THeaderText text{field.Value, Charsets.ToUtf8(DecodeHeaderSegments(field.Value))};
+        std::string decoded = Charsets.ToUtf8(DecodeHeaderSegments(field.Value));
         if (EqualsIgnoringCase(field.Name, "From"))
-            Session.Messages.SetFrom(FieldsRow, std::move(text));
+            Session.Messages.SetFrom(FieldsRow, field.Value, std::move(decoded));
         else
-            Session.Messages.SetSubject(FieldsRow, std::move(text));
+            Session.Messages.SetSubject(FieldsRow, field.Value, std::move(decoded));
     } catch (...) {
     }
 }

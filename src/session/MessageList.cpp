@@ -27,6 +27,44 @@ int CompareRows(const TMessageRow &a, const TMessageRow &b, TMessageColumn colum
     }
 }
 
+const std::string TMessageRow::NoDetail;
+
+TMessageRow::TDetail &TMessageRow::EditDetail()
+{
+    if (!Detail)
+        Detail = std::make_shared<TDetail>();
+    else if (Detail.use_count() > 1)
+        Detail = std::make_shared<TDetail>(*Detail);
+    return *Detail;
+}
+
+void TMessageRow::SetFrom(std::string raw, std::string decoded)
+{
+    HasFrom = true;
+    if (raw != decoded || (Detail && Detail->HasFromRaw)) {
+        TDetail &detail = EditDetail();
+        detail.HasFromRaw = raw != decoded;
+        detail.FromRaw = detail.HasFromRaw ? std::move(raw) : std::string();
+    }
+    From = std::move(decoded);
+}
+
+void TMessageRow::SetSubject(std::string raw, std::string decoded)
+{
+    HasSubject = true;
+    if (raw != decoded || (Detail && Detail->HasSubjectRaw)) {
+        TDetail &detail = EditDetail();
+        detail.HasSubjectRaw = raw != decoded;
+        detail.SubjectRaw = detail.HasSubjectRaw ? std::move(raw) : std::string();
+    }
+    Subject = std::move(decoded);
+}
+
+void TMessageRow::SetUid(std::string uid)
+{
+    EditDetail().Uid = std::move(uid);
+}
+
 TMessageRow TMessageRow::Listed(std::string number, std::string size)
 {
     TMessageRow row;
@@ -97,15 +135,15 @@ void TMessageList::AnnounceRows()
     SinceAnnounced.start();
 }
 
-void TMessageList::SetFrom(int position, THeaderText from)
+void TMessageList::SetFrom(int position, std::string raw, std::string decoded)
 {
-    Rows[static_cast<size_t>(position)].From = std::move(from);
+    Rows[static_cast<size_t>(position)].SetFrom(std::move(raw), std::move(decoded));
     CellChanged(position, mcFrom);
 }
 
-void TMessageList::SetSubject(int position, THeaderText subject)
+void TMessageList::SetSubject(int position, std::string raw, std::string decoded)
 {
-    Rows[static_cast<size_t>(position)].Subject = std::move(subject);
+    Rows[static_cast<size_t>(position)].SetSubject(std::move(raw), std::move(decoded));
     CellChanged(position, mcSubject);
 }
 
@@ -256,9 +294,9 @@ std::string TMessageList::CellText(const TMessageRow &row, TMessageColumn column
     case mcSize:
         return row.SizeText;
     case mcFrom:
-        return row.From ? row.From->Decoded : NotRead;
+        return row.HasFrom ? row.From : NotRead;
     case mcSubject:
-        return row.Subject ? row.Subject->Decoded : NotRead;
+        return row.HasSubject ? row.Subject : NotRead;
     case mcDate:
         if (!row.Date)
             return NotRead;

@@ -7,40 +7,62 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// A header field of a message: the bytes as the header has them, unfolded,
-// and the text they decode to (UTF-8, each encoded word converted from its
-// own charset).
-struct THeaderText
-{
-    std::string Raw;
-    std::string Decoded;
-};
-
 // One message on the server, in typed values; the list formats them for
-// display only.
+// display only. A list may hold a million rows, so a row keeps what most
+// rows need in place and the rest (a raw header field that differs from
+// its decoded text, the unique id) in a part of its own, made only for the
+// rows that have it.
 struct TMessageRow
 {
     // The message number as LIST gave it: what the commands name.
     std::string Number;
-    // The size as LIST gave it, and in bytes when that is a number.
+    // The size as LIST gave it.
     std::string SizeText;
-    std::optional<int32_t> Size;
-    // Read from the header by TOP; empty until then.
-    std::optional<THeaderText> From;
-    std::optional<THeaderText> Subject;
+    // From and Subject decoded (UTF-8, each encoded word converted from its
+    // own charset), once TOP has brought them.
+    std::string From;
+    std::string Subject;
     // The Date field as an instant: a date-time value in UTC.
     std::optional<double> Date;
-    // The message's unique id, when the server gives UIDL.
-    std::string Uid;
+    // The size in bytes, when SizeText is a number.
+    std::optional<int32_t> Size;
+    bool HasFrom = false;
+    bool HasSubject = false;
     // Its DELE was answered "+OK" in the run under way.
     bool Deleted = false;
 
+    // From and Subject as the header has them (unfolded, not decoded).
+    const std::string &FromRaw() const { return Detail && Detail->HasFromRaw ? Detail->FromRaw : From; }
+    const std::string &SubjectRaw() const { return Detail && Detail->HasSubjectRaw ? Detail->SubjectRaw : Subject; }
+    // The message's unique id, when the server gives UIDL; else empty.
+    const std::string &Uid() const { return Detail ? Detail->Uid : NoDetail; }
+
+    void SetFrom(std::string raw, std::string decoded);
+    void SetSubject(std::string raw, std::string decoded);
+    void SetUid(std::string uid);
+
     // A row as LIST gives it.
     static TMessageRow Listed(std::string number, std::string size);
+
+private:
+    struct TDetail
+    {
+        std::string FromRaw;
+        std::string SubjectRaw;
+        std::string Uid;
+        bool HasFromRaw = false;
+        bool HasSubjectRaw = false;
+    };
+    TDetail &EditDetail();
+
+    static const std::string NoDetail;
+    // Shared between copies of a row until one of them changes it.
+    std::shared_ptr<TDetail> Detail;
 };
 
 enum TMessageColumn { mcCaption = 0, mcSize, mcFrom, mcSubject, mcDate, mcColumnCount };
@@ -83,8 +105,8 @@ public:
     void Reserve(int count);
     int Count() const { return static_cast<int>(Rows.size()); }
     const TMessageRow &Row(int position) const { return Rows[static_cast<size_t>(position)]; }
-    void SetFrom(int position, THeaderText from);
-    void SetSubject(int position, THeaderText subject);
+    void SetFrom(int position, std::string raw, std::string decoded);
+    void SetSubject(int position, std::string raw, std::string decoded);
     void SetDate(int position, double utcValue);
     void SetDeleted(int position, bool deleted);
     // Puts row in the place of the one at position.

@@ -536,7 +536,7 @@ TEST_F(FormMainTest, theStatusLineIsReadByItsTextAndServerTextShowsAsWritten)
     Form->View().LogLine(markup);
     EXPECT_TRUE(Control<QPlainTextEdit>("MemoLog")->toPlainText().endsWith("\n" + shown));
     TMessageRow row = TMessageRow::Listed("1", "10");
-    row.From = THeaderText{markup, markup};
+    row.SetFrom(markup, markup);
     Form->Messages().AddRow(row);
     QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(List())->tableInterface();
     ASSERT_NE(table, nullptr);
