@@ -124,9 +124,9 @@ void THeaderRun::StoreField(const TMailHeaderField &field)
         }
         std::string decoded = Charsets.ToUtf8(DecodeHeaderSegments(field.Value));
         if (EqualsIgnoringCase(field.Name, "From"))
-            Session.Messages.SetFrom(FieldsRow, field.Value, std::move(decoded));
+            Session.Messages.SetFrom(FieldsRow, std::move(decoded));
         else
-            Session.Messages.SetSubject(FieldsRow, field.Value, std::move(decoded));
+            Session.Messages.SetSubject(FieldsRow, std::move(decoded));
     } catch (...) {
     }
 }

@@ -29,40 +29,9 @@ int CompareRows(const TMessageRow &a, const TMessageRow &b, TMessageColumn colum
 
 const std::string TMessageRow::NoDetail;
 
-TMessageRow::TDetail &TMessageRow::EditDetail()
-{
-    if (!Detail)
-        Detail = std::make_shared<TDetail>();
-    else if (Detail.use_count() > 1)
-        Detail = std::make_shared<TDetail>(*Detail);
-    return *Detail;
-}
-
-void TMessageRow::SetFrom(std::string raw, std::string decoded)
-{
-    HasFrom = true;
-    if (raw != decoded || (Detail && Detail->HasFromRaw)) {
-        TDetail &detail = EditDetail();
-        detail.HasFromRaw = raw != decoded;
-        detail.FromRaw = detail.HasFromRaw ? std::move(raw) : std::string();
-    }
-    From = std::move(decoded);
-}
-
-void TMessageRow::SetSubject(std::string raw, std::string decoded)
-{
-    HasSubject = true;
-    if (raw != decoded || (Detail && Detail->HasSubjectRaw)) {
-        TDetail &detail = EditDetail();
-        detail.HasSubjectRaw = raw != decoded;
-        detail.SubjectRaw = detail.HasSubjectRaw ? std::move(raw) : std::string();
-    }
-    Subject = std::move(decoded);
-}
-
 void TMessageRow::SetUid(std::string uid)
 {
-    EditDetail().Uid = std::move(uid);
+    Detail = std::make_shared<TDetail>(TDetail{std::move(uid)});
 }
 
 TMessageRow TMessageRow::Listed(std::string number, std::string size)
@@ -135,15 +104,19 @@ void TMessageList::AnnounceRows()
     SinceAnnounced.start();
 }
 
-void TMessageList::SetFrom(int position, std::string raw, std::string decoded)
+void TMessageList::SetFrom(int position, std::string from)
 {
-    Rows[static_cast<size_t>(position)].SetFrom(std::move(raw), std::move(decoded));
+    TMessageRow &row = Rows[static_cast<size_t>(position)];
+    row.From = std::move(from);
+    row.HasFrom = true;
     CellChanged(position, mcFrom);
 }
 
-void TMessageList::SetSubject(int position, std::string raw, std::string decoded)
+void TMessageList::SetSubject(int position, std::string subject)
 {
-    Rows[static_cast<size_t>(position)].SetSubject(std::move(raw), std::move(decoded));
+    TMessageRow &row = Rows[static_cast<size_t>(position)];
+    row.Subject = std::move(subject);
+    row.HasSubject = true;
     CellChanged(position, mcSubject);
 }
 

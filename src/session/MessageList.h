@@ -14,9 +14,8 @@
 
 // One message on the server, in typed values; the list formats them for
 // display only. A list may hold a million rows, so a row keeps what most
-// rows need in place and the rest (a raw header field that differs from
-// its decoded text, the unique id) in a part of its own, made only for the
-// rows that have it.
+// rows need in place and the rest (the unique id) in a part of its own,
+// made only for the rows that have it.
 struct TMessageRow
 {
     // The message number as LIST gave it: what the commands name.
@@ -36,14 +35,9 @@ struct TMessageRow
     // Its DELE was answered "+OK" in the run under way.
     bool Deleted = false;
 
-    // From and Subject as the header has them (unfolded, not decoded).
-    const std::string &FromRaw() const { return Detail && Detail->HasFromRaw ? Detail->FromRaw : From; }
-    const std::string &SubjectRaw() const { return Detail && Detail->HasSubjectRaw ? Detail->SubjectRaw : Subject; }
     // The message's unique id, when the server gives UIDL; else empty.
     const std::string &Uid() const { return Detail ? Detail->Uid : NoDetail; }
 
-    void SetFrom(std::string raw, std::string decoded);
-    void SetSubject(std::string raw, std::string decoded);
     void SetUid(std::string uid);
 
     // A row as LIST gives it.
@@ -52,16 +46,11 @@ struct TMessageRow
 private:
     struct TDetail
     {
-        std::string FromRaw;
-        std::string SubjectRaw;
         std::string Uid;
-        bool HasFromRaw = false;
-        bool HasSubjectRaw = false;
     };
-    TDetail &EditDetail();
 
     static const std::string NoDetail;
-    // Shared between copies of a row until one of them changes it.
+    // Shared between copies of a row until one of them sets its own.
     std::shared_ptr<TDetail> Detail;
 };
 
@@ -105,8 +94,8 @@ public:
     void Reserve(int count);
     int Count() const { return static_cast<int>(Rows.size()); }
     const TMessageRow &Row(int position) const { return Rows[static_cast<size_t>(position)]; }
-    void SetFrom(int position, std::string raw, std::string decoded);
-    void SetSubject(int position, std::string raw, std::string decoded);
+    void SetFrom(int position, std::string from);
+    void SetSubject(int position, std::string subject);
     void SetDate(int position, double utcValue);
     void SetDeleted(int position, bool deleted);
     // Puts row in the place of the one at position.

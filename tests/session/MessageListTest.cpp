@@ -78,7 +78,7 @@ TEST_F(ListFixture, rowsAddedInABurstReachTheViewsTogether)
     EXPECT_EQ(List.Count(), 1000);
     EXPECT_EQ(List.CellText(999, mcCaption), "1000");
     EXPECT_GE(List.rowCount(), 1) << "the first row is shown at once";
-    List.SetFrom(999, "late", "late"); // no signal for a row the views do not know yet
+    List.SetFrom(999, "late"); // no signal for a row the views do not know yet
     QTRY_COMPARE(List.rowCount(), 1000);
     EXPECT_LT(inserted.size(), 10u);
     int next = 0;
@@ -135,8 +135,10 @@ TEST_F(ListFixture, aFailingComparisonMovesNoRow)
 TEST_F(ListFixture, modelShowsFiveColumnsOfText)
 {
     TMessageRow row = TMessageRow::Listed("7", "1200");
-    row.SetFrom("Ann", "Ann");
-    row.SetSubject("=?utf-8?q?Hi?=", "Hi");
+    row.From = "Ann";
+    row.HasFrom = true;
+    row.Subject = "Hi";
+    row.HasSubject = true;
     List.AddRow(row);
     EXPECT_EQ(List.columnCount(), 5);
     EXPECT_EQ(List.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Size");
@@ -176,16 +178,15 @@ TEST_F(ListFixture, aRowShowsItsDeletionAndTheFieldsNotYetRead)
 {
     List.AddRow(TMessageRow::Listed("7", "1200"));
     EXPECT_EQ(List.CellText(0, mcFrom), "-");
-    List.SetFrom(0, "=?utf-8?q?Ann?= <a@example.org>", "Ann <a@example.org>");
-    List.SetSubject(0, "", "");
+    List.SetFrom(0, "Ann <a@example.org>");
+    List.SetSubject(0, "");
     EXPECT_EQ(List.CellText(0, mcFrom), "Ann <a@example.org>");
-    EXPECT_EQ(List.Row(0).FromRaw(), "=?utf-8?q?Ann?= <a@example.org>");
-    EXPECT_EQ(List.Row(0).SubjectRaw(), "");
-    // A copy keeps its own raw text when the original changes.
-    const TMessageRow copy = List.Row(0);
-    List.SetFrom(0, "Bob", "Bob");
-    EXPECT_EQ(List.Row(0).FromRaw(), "Bob");
-    EXPECT_EQ(copy.FromRaw(), "=?utf-8?q?Ann?= <a@example.org>");
+    // The unique id lives apart; a copy keeps its own.
+    EXPECT_EQ(List.Row(0).Uid(), "");
+    TMessageRow copy = List.Row(0);
+    copy.SetUid("17");
+    EXPECT_EQ(copy.Uid(), "17");
+    EXPECT_EQ(List.Row(0).Uid(), "");
     EXPECT_EQ(List.CellText(0, mcSubject), "") << "an empty Subject is read, not missing";
     List.SetDeleted(0, true);
     EXPECT_EQ(List.CellText(0, mcCaption), "-");

@@ -536,7 +536,8 @@ TEST_F(FormMainTest, theStatusLineIsReadByItsTextAndServerTextShowsAsWritten)
     Form->View().LogLine(markup);
     EXPECT_TRUE(Control<QPlainTextEdit>("MemoLog")->toPlainText().endsWith("\n" + shown));
     TMessageRow row = TMessageRow::Listed("1", "10");
-    row.SetFrom(markup, markup);
+    row.From = markup;
+    row.HasFrom = true;
     Form->Messages().AddRow(row);
     QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(List())->tableInterface();
     ASSERT_NE(table, nullptr);
