@@ -83,6 +83,7 @@ struct TMimeMessage::TImpl
     static void ParserWarning(gint64 offset, GMimeParserWarning code, const gchar *item, gpointer self);
     void AddNote(std::string note, std::vector<std::string> &notes) const;
     void CollectLeaves();
+    void ReadInvalidTypesAsText();
     std::size_t LeafId(GMimePart *part) const;
     void Measure(std::size_t id) const;
 };
@@ -104,9 +105,6 @@ void TMimeMessage::TImpl::ParserWarning(gint64, GMimeParserWarning code, const g
         break;
     case GMIME_CRIT_MULTIPART_WITHOUT_BOUNDARY:
         impl->AddNote("A multipart section gives no boundary: its parts cannot be told apart.", impl->ParserNotes);
-        break;
-    case GMIME_WARN_INVALID_CONTENT_TYPE:
-        impl->AddNote("A part has a content type that is not valid: it is treated as data.", impl->ParserNotes);
         break;
     case GMIME_CRIT_NESTING_OVERFLOW:
         impl->AddNote("The parts are nested too deeply: the innermost are not shown.", impl->ParserNotes);
@@ -144,6 +142,72 @@ void TMimeMessage::TImpl::CollectLeaves()
     }
     Sizes.resize(Leaves.size());
     CutShort.resize(Leaves.size());
+}
+
+namespace {
+
+// Skips blanks and (nested) comments.
+void SkipBlanks(std::string_view text, std::size_t &at)
+{
+    int depth = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (c == '\\' && depth > 0 && at + 1 < text.size())
+            ++at;
+        else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return;
+    }
+}
+
+// Raw 8-bit bytes pass, as GMime lets them.
+bool SkipToken(std::string_view text, std::size_t &at)
+{
+    const std::size_t start = at;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c <= ' ' || c == 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) != std::string_view::npos)
+            break;
+        ++at;
+    }
+    return at > start;
+}
+
+// "type/subtype", as a Content-Type field must begin.
+bool IsMediaType(std::string_view text)
+{
+    std::size_t at = 0;
+    SkipBlanks(text, at);
+    if (!SkipToken(text, at))
+        return false;
+    SkipBlanks(text, at);
+    if (at >= text.size() || text[at] != '/')
+        return false;
+    ++at;
+    SkipBlanks(text, at);
+    return SkipToken(text, at);
+}
+
+} // namespace
+
+// GMime reads a Content-Type that is not "type/subtype" ("text" alone, say)
+// as application/octet-stream; RFC 2045 section 5.2 has such a part read
+// as plain US-ASCII text, which is what its sender meant nearly always.
+void TMimeMessage::TImpl::ReadInvalidTypesAsText()
+{
+    for (GMimePart *part : Leaves) {
+        const char *field = g_mime_object_get_header(GMIME_OBJECT(part), "Content-Type");
+        if (!field || IsMediaType(field))
+            continue;
+        TGObject<GMimeContentType> type(g_mime_content_type_new("text", "plain"));
+        g_mime_content_type_set_parameter(type.get(), "charset", "us-ascii");
+        g_mime_object_set_content_type(GMIME_OBJECT(part), type.get());
+        AddNote("A part has a content type that is not valid: it is shown as plain text.", ParserNotes);
+    }
 }
 
 std::size_t TMimeMessage::TImpl::LeafId(GMimePart *part) const
@@ -207,6 +271,7 @@ TMimeMessage TMimeMessage::Parse(TMimeBytes bytes)
         impl->AddNote("The message has no header.", impl->ParserNotes);
     }
     impl->CollectLeaves();
+    impl->ReadInvalidTypesAsText();
     return TMimeMessage(std::move(impl));
 }
 

@@ -205,7 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      false,
                      {},
-                     "gives no boundary"}),
+                     "gives no boundary"},
+        TMessageCase{"TypeWithoutSubtypeIsPlainText",
+                     "type-without-subtype.eml",
+                     {"A text whose type names no subtype."},
+                     {},
+                     false,
+                     {},
+                     "shown as plain text"}),
     [](const ::testing::TestParamInfo<TMessageCase> &row) { return std::string(row.param.Name); });
 
 TEST(MimeMessageTest, HeaderFieldsAreDecoded)
@@ -351,7 +358,7 @@ TEST(MimeMessageTest, HeaderFieldsWithRaw8BitBytesAreMadeValid)
 
 TEST(MimeMessageTest, AnAttachmentTypeWithRaw8BitBytesIsMadeValid)
 {
-    for (const char *type : {"application/octet-str\xF6\xBC\x90\x91", "/\xF6\xBC\x90\x91"}) {
+    for (const char *type : {"application/octet-str\xF6\xBC\x90\x91", "\xF6\xBC\x90\x91/\xF6\xBC\x90\x91"}) {
         const TMimeContent content = TMimeMessage::Parse(std::string("Content-Type: ") + type + "\n\ndata\n").Read();
         ASSERT_EQ(content.Attachments.size(), 1u) << type;
         EXPECT_TRUE(IsUtf8(content.Attachments[0].Type)) << content.Attachments[0].Type;
@@ -401,6 +408,29 @@ TEST(MimeMessageTest, AFirstPartEndingPastTheLimitLeavesNoRoomForTheNext)
     const TMimeContent cut = TMimeMessage::Parse(message).Read(TMimePreference::Plain, 100);
     EXPECT_TRUE(cut.TextCut);
     EXPECT_LT(BodyText(cut).size(), 200u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MimeMessageTest, AnInvalidOrMissingContentTypeMeansPlainText)
+{
+    // Each as the whole message and as a part of a multipart.
+    for (const char *field : {"Content-Type: text\n", "Content-Type: text/\n", "Content-Type: /plain\n",
+                              "Content-Type: text plain; charset=utf-8\n", "Content-Type:\n", ""}) {
+        for (const bool nested : {false, true}) {
+            std::string message = "Subject: x\n";
+            if (nested)
+                message += "Content-Type: multipart/mixed; boundary=b\n\n--b\n";
+            message += std::string(field) + "\nthe text\n";
+            if (nested)
+                message += "--b--\n";
+            const TMimeContent content = TMimeMessage::Parse(message).Read();
+            EXPECT_TRUE(content.Attachments.empty()) << field << nested;
+            EXPECT_NE(BodyText(content).find("the text"), std::string::npos) << field << nested;
+        }
+    }
 }
 
 } // namespace
