@@ -4,6 +4,7 @@
 #include "mime/MimeContent.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -192,6 +193,60 @@ bool IsMediaType(std::string_view text)
     return SkipToken(text, at);
 }
 
+// "name:" (blanks before the colon allowed): a header field's first line.
+bool IsFieldLine(std::string_view line)
+{
+    std::size_t at = 0;
+    while (at < line.size() && line[at] > ' ' && line[at] < 0x7F && line[at] != ':')
+        ++at;
+    if (at == 0)
+        return false;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    return at < line.size() && line[at] == ':';
+}
+
+// Where a header that is not closed by a blank line ends: at the first line
+// after a field that is neither a field nor the continuation of one. npos
+// when the header is closed as it should be, or there is none.
+std::size_t UnclosedHeaderEnd(std::string_view bytes)
+{
+    bool field = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find('\n', at);
+        std::string_view line = bytes.substr(at, end == std::string_view::npos ? end : end - at);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.empty())
+            return std::string_view::npos;
+        if (line.front() != ' ' && line.front() != '\t') {
+            if (!IsFieldLine(line))
+                return field ? at : std::string_view::npos;
+            field = true;
+        }
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    return std::string_view::npos;
+}
+
+// GMime drops the line that ends a header without a blank line (a body's
+// first line, a multipart's first boundary): the missing blank line goes in,
+// in the line endings of the header. Only the parser's copy changes.
+void CloseHeader(GByteArray *array)
+{
+    const std::string_view bytes(reinterpret_cast<const char *>(array->data), array->len);
+    const std::size_t at = UnclosedHeaderEnd(bytes);
+    if (at == std::string_view::npos)
+        return;
+    const std::string_view blank = at >= 2 && bytes[at - 2] == '\r' ? "\r\n" : "\n";
+    const guint length = array->len;
+    g_byte_array_set_size(array, static_cast<guint>(length + blank.size()));
+    std::memmove(array->data + at + blank.size(), array->data + at, length - at);
+    std::memcpy(array->data + at, blank.data(), blank.size());
+}
+
 } // namespace
 
 // GMime reads a Content-Type that is not "type/subtype" ("text" alone, say)
@@ -254,6 +309,7 @@ TMimeMessage TMimeMessage::Parse(TMimeBytes bytes)
     // The stream takes the buffer over; parts refer into it instead of
     // copying their content (the parser persists a seekable stream).
     GByteArray *array = std::exchange(bytes.Buffer->Array, nullptr);
+    CloseHeader(array);
     TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(array));
     TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_persist_stream(parser.get(), TRUE);

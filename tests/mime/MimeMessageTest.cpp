@@ -212,7 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      false,
                      {},
-                     "shown as plain text"}),
+                     "shown as plain text"},
+        TMessageCase{"NoBlankLineAfterTheHeader",
+                     "no-blank-line.eml",
+                     {"The first line of the body follows the header at once.\nAnd the second line.\n"},
+                     {},
+                     false,
+                     {},
+                     ""}),
     [](const ::testing::TestParamInfo<TMessageCase> &row) { return std::string(row.param.Name); });
 
 TEST(MimeMessageTest, HeaderFieldsAreDecoded)
@@ -431,6 +438,37 @@ TEST(MimeMessageTest, AnInvalidOrMissingContentTypeMeansPlainText)
             EXPECT_NE(BodyText(content).find("the text"), std::string::npos) << field << nested;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MimeMessageTest, TheFirstLineThatIsNoFieldEndsTheHeader)
+{
+    struct TCase
+    {
+        std::string Message;
+        std::string Subject;
+        std::string Body;
+    };
+    const std::vector<TCase> cases{
+        {"From: a@example.org\r\nSubject: crlf\r\nbody line\r\n", "crlf", "body line"},
+        {"Subject: folded\n and continued\nFrom : a@example.org\na sentence: with a colon\n", "folded and continued",
+         "a sentence: with a colon"},
+        {"Subject: body after a blank line\n\nbody\n", "body after a blank line", "body"},
+    };
+    for (const TCase &row : cases) {
+        const TMimeContent content = TMimeMessage::Parse(row.Message).Read();
+        EXPECT_EQ(content.Header.Subject, row.Subject);
+        EXPECT_NE(BodyText(content).find(row.Body), std::string::npos) << row.Message << BodyText(content);
+        EXPECT_TRUE(content.Notes.empty()) << AllNotes(content);
+    }
+    // A header with nothing after it keeps its fields; text without a
+    // header stays text.
+    EXPECT_EQ(TMimeMessage::Parse("Subject: only").Read().Header.Subject, "only");
+    const TMimeContent text = TMimeMessage::Parse("just text\nSubject: not a header\n").Read();
+    EXPECT_NE(BodyText(text).find("just text\nSubject: not a header"), std::string::npos) << BodyText(text);
 }
 
 } // namespace
