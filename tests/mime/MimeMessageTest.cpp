@@ -219,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      false,
                      {},
+                     ""},
+        TMessageCase{"MultipartWithoutBlankLineAfterTheHeader",
+                     "multipart-no-blank-line.eml",
+                     {"The text of the first part.", "The <b>HTML</b> of the second part."},
+                     {"--part-boundary", "Content-Type"},
+                     false,
+                     {},
                      ""}),
     [](const ::testing::TestParamInfo<TMessageCase> &row) { return std::string(row.param.Name); });
 
