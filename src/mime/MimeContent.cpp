@@ -102,6 +102,7 @@ private:
     void WalkAlternative(GMimeMultipart *multipart, int depth);
     void WalkForwarded(GMimeMessage *message, int depth);
     void AddText(GMimePart *part);
+    void AddPlain(std::string text);
     void AddAttachment(GMimePart *part);
     void AddAttachmentsBelow(GMimeObject *object, int depth);
     void TakeRoom(std::size_t used, bool cut);
@@ -153,7 +154,7 @@ void TContentWalk::WalkMultipart(GMimeMultipart *multipart, int depth)
         std::string bytes = prologue;
         TakeRoom(bytes.size(), CutToRoom(bytes, TextRoom));
         bool wrongCharset = false;
-        Content.Body.push_back({TMimeText::TKind::Plain, TextToUtf8(std::move(bytes), nullptr, Options, wrongCharset)});
+        AddPlain(TextToUtf8(std::move(bytes), nullptr, Options, wrongCharset));
         return;
     }
     if (IsType(object, "multipart", "alternative")) {
@@ -180,8 +181,15 @@ void TContentWalk::WalkMultipart(GMimeMultipart *multipart, int depth)
         }
         return;
     }
-    for (int i = 0; i < count; ++i)
+    // Parts of a mixed multipart (or one of a subtype not known) are
+    // siblings side by side.
+    const std::size_t first = Content.Body.size();
+    for (int i = 0; i < count; ++i) {
+        const std::size_t before = Content.Body.size();
         Walk(g_mime_multipart_get_part(multipart, i), depth + 1);
+        if (before > first && Content.Body.size() > before)
+            Content.Body[before].Separated = true;
+    }
 }
 
 // One of the alternatives: the plain text or the richer one, as preferred.
@@ -216,7 +224,7 @@ void TContentWalk::WalkForwarded(GMimeMessage *message, int depth)
     field("Subject", header.Subject);
     field("To", header.To);
     field("Cc", header.Cc);
-    Content.Body.push_back({TMimeText::TKind::Plain, text + "\n"});
+    AddPlain(text + "\n");
     Walk(g_mime_message_get_mime_part(message), depth + 1);
 }
 
@@ -252,7 +260,20 @@ void TContentWalk::AddText(GMimePart *part)
             text = UnflowText(text, delSp && g_ascii_strcasecmp(delSp, "yes") == 0);
         }
     }
-    Content.Body.push_back({html ? TMimeText::TKind::Html : TMimeText::TKind::Plain, std::move(text)});
+    if (html)
+        Content.Body.push_back({TMimeText::TKind::Html, std::move(text)});
+    else
+        AddPlain(std::move(text));
+}
+
+// A part's text need not end with a line break (the one before a boundary
+// belongs to the boundary): without one, the next part would go on in the
+// same line.
+void TContentWalk::AddPlain(std::string text)
+{
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    Content.Body.push_back({TMimeText::TKind::Plain, std::move(text)});
 }
 
 // A text that ended past the room without a line break to cut at leaves

@@ -18,7 +18,12 @@ struct TMimeText
 {
     enum class TKind { Plain, Html };
     TKind Kind = TKind::Plain;
+    // Plain text ends with a line break, so that the next piece starts on a
+    // line of its own.
     std::string Text;
+    // The piece follows text of an earlier part of the same multipart/mixed:
+    // a reader wants a line between them.
+    bool Separated = false;
 };
 
 struct TMimeAttachment

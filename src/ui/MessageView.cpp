@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextCursor>
+#include <QTextFormat>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -193,7 +194,18 @@ void TMessageView::Show(const TMimeContent &content)
 
     if (content.Body.empty())
         cursor.insertText(QStringLiteral("This message has no text part."), note);
+    // A short rule between parts side by side: shorter than the one under
+    // the header, so it does not read as the end of the message.
+    QTextBlockFormat separator;
+    separator.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
+                          QTextLength(QTextLength::PercentageLength, 30));
     for (const TMimeText &piece : content.Body) {
+        if (piece.Separated) {
+            // The cursor is in an empty block here: plain text ends with a
+            // line break, HTML with a new block.
+            cursor.setBlockFormat(separator);
+            cursor.insertBlock(QTextBlockFormat(), plain);
+        }
         if (piece.Kind == TMimeText::TKind::Html) {
             cursor.insertHtml(Utf8(piece.Text));
             cursor.insertBlock(QTextBlockFormat(), plain);

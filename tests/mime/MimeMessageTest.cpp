@@ -226,6 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--part-boundary", "Content-Type"},
                      false,
                      {},
+                     ""},
+        TMessageCase{"TextPartsWithoutLineEnds",
+                     "text-parts-without-line-end.eml",
+                     {"One\nTwo\nThe third part ends mid-\nsentence, the fourth does too.\n"},
+                     {},
+                     false,
+                     {},
                      ""}),
     [](const ::testing::TestParamInfo<TMessageCase> &row) { return std::string(row.param.Name); });
 
@@ -476,6 +483,25 @@ TEST(MimeMessageTest, TheFirstLineThatIsNoFieldEndsTheHeader)
     EXPECT_EQ(TMimeMessage::Parse("Subject: only").Read().Header.Subject, "only");
     const TMimeContent text = TMimeMessage::Parse("just text\nSubject: not a header\n").Read();
     EXPECT_NE(BodyText(text).find("just text\nSubject: not a header"), std::string::npos) << BodyText(text);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MimeMessageTest, TextPartsSideBySideInAMixedMultipartAreSeparated)
+{
+    const TMimeContent content = TMimeMessage::Parse(ReadMessageFile("text-parts-without-line-end.eml")).Read();
+    std::vector<bool> separated;
+    for (const TMimeText &piece : content.Body)
+        separated.push_back(piece.Separated);
+    EXPECT_EQ(separated, (std::vector<bool>{false, true, true, true}));
+
+    // Alternatives, and a text beside attachments only, have
+    // no separator.
+    for (const char *file : {"alternative.eml", "rfc2231-name.eml", "qp-utf8.eml"})
+        for (const TMimeText &piece : TMimeMessage::Parse(ReadMessageFile(file)).Read().Body)
+            EXPECT_FALSE(piece.Separated) << file;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QTreeWidget>
 #include <QUrl>
@@ -324,6 +325,24 @@ TEST_F(MessageViewTest, BrokenMessagesShowWhatTheyHoldAndWhy)
     const QString shown = Shown(viewer);
     EXPECT_TRUE(shown.contains("The text before the lost end.")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("ends before its last part is closed")) << shown.toStdString();
+}
+
+TEST_F(MessageViewTest, TextPartsSideBySideStartOnLinesOfTheirOwnWithARuleBetween)
+{
+    TFormRead *viewer = Receive(MessageFile("text-parts-without-line-end.eml"));
+    const QString shown = Shown(viewer);
+    EXPECT_FALSE(shown.contains("OneTwo")) << shown.toStdString();
+    QStringList parts;
+    int rules = 0;
+    for (QTextBlock block = Browser(viewer)->document()->findBlockByNumber(0); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+            ++rules;
+        else if (block.text() == "One" || block.text() == "Two" || block.text().startsWith("The third") ||
+                 block.text().startsWith("sentence"))
+            parts << QString::number(rules) + block.text().left(3);
+    }
+    // The rule under the header, then one before each part after the first.
+    EXPECT_EQ(parts, (QStringList{"1One", "2Two", "3The", "4sen"}));
 }
 
 } // namespace
