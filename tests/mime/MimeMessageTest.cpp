@@ -154,6 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      {},
                      ""},
+        TMessageCase{"InlineImageOfTheHtmlAlternativeIsListed",
+                     "related-inline-image.eml",
+                     {"Your order has shipped."},
+                     {"<p>", "navy"},
+                     false,
+                     {{"logo.png", "image/png", 8}, {"", "text/css", 19}},
+                     ""},
         TMessageCase{"HtmlOnly", "html-only.eml", {"<b>today</b>", "https://shop.example.com/offer"}, {}, true, {}, ""},
         TMessageCase{"AttachmentWithRfc2231Name",
                      "rfc2231-name.eml",
@@ -260,6 +267,18 @@ TEST(MimeMessageTest, ThePreferenceChoosesBetweenPlainAndHtml)
 
     const TMimeContent single = TMimeMessage::Parse(ReadMessageFile("html-only.eml")).Read(TMimePreference::Plain);
     EXPECT_FALSE(single.HasAlternatives);
+}
+
+TEST(MimeMessageTest, TheFilesOfTheHtmlAlternativeAreListedOnceEitherWay)
+{
+    const TMimeMessage message = TMimeMessage::Parse(ReadMessageFile("related-inline-image.eml"));
+    for (const TMimePreference preference : {TMimePreference::Plain, TMimePreference::Html}) {
+        const TMimeContent content = message.Read(preference);
+        std::vector<std::string> types;
+        for (const TMimeAttachment &attachment : content.Attachments)
+            types.push_back(attachment.Type);
+        EXPECT_EQ(types, (std::vector<std::string>{"image/png", "text/css"}));
+    }
 }
 
 TEST(MimeMessageTest, AttachmentsAreSavedByteForByte)
