@@ -20,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Anything else escaping (std::out_of_range, say) ends the run here.
 
+    // Keeping broken words, only a refused charset is raised.
+    try {
+        size_t length = 0;
+        for (const THeaderSegment &segment : DecodeHeaderSegmentsKeepingBroken(text))
+            length += segment.Bytes.size();
+        Require(length <= text.size(), "a value keeping its broken words grew");
+    } catch (const ECharsetRefused &) {
+    }
+
     const std::string b = DecodeB(text);
     Require(b.size() <= text.size() / 4 * 3, "DecodeB gave more than three bytes a group");
     Require(b.find('\0') == std::string::npos, "DecodeB gave a zero byte");

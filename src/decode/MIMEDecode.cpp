@@ -3,6 +3,7 @@
 #include "decode/TextUtils.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,14 +24,20 @@ struct TEncodedWord
     size_t End = 0; // the offset just past its end marker
 };
 
+// Where the end marker of the encoded word of Text that starts at Start is,
+// or npos. It is searched only after the charset and encoding fields, so the
+// '?' that closes the encoding field cannot start it.
+size_t FindWordEnd(std::string_view text, size_t start)
+{
+    const size_t q1 = text.find('?', start + 2);
+    const size_t q2 = q1 == std::string_view::npos ? q1 : text.find('?', q1 + 1);
+    return q2 == std::string_view::npos ? q2 : text.find("?=", q2 + 1);
+}
+
 // Decodes the encoded word of Text that starts at Start.
 TEncodedWord DecodeWord(std::string_view text, size_t start)
 {
-    // The end marker is searched only after the charset and encoding fields,
-    // so the '?' that closes the encoding field cannot start it.
-    const size_t q1 = text.find('?', start + 2);
-    const size_t q2 = q1 == std::string_view::npos ? q1 : text.find('?', q1 + 1);
-    const size_t end = q2 == std::string_view::npos ? q2 : text.find("?=", q2 + 1);
+    const size_t end = FindWordEnd(text, start);
     if (end == std::string_view::npos)
         throw EMIMEError("Unterminated text");
 
@@ -83,31 +90,91 @@ int Base64Value(char ch)
 
 } // namespace
 
-std::vector<THeaderSegment> DecodeHeaderSegments(std::string_view text)
+namespace {
+
+void AppendRaw(std::vector<THeaderSegment> &segments, std::string_view text)
+{
+    if (text.empty())
+        return;
+    if (!segments.empty() && segments.back().Charset.empty())
+        segments.back().Bytes.append(text);
+    else
+        segments.push_back({{}, std::string(text)});
+}
+
+// The word of Text at Start, or nothing when it is malformed.
+std::optional<TEncodedWord> TryDecodeWord(std::string_view text, size_t start)
+{
+    try {
+        return DecodeWord(text, start);
+    } catch (const ECharsetRefused &) {
+        throw;
+    } catch (const EMIMEError &) {
+    } catch (const EListIndexError &) {
+    }
+    return std::nullopt;
+}
+
+std::vector<THeaderSegment> DecodeSegments(std::string_view text, bool keepBroken)
 {
     std::vector<THeaderSegment> segments;
     bool afterWord = false;
     for (;;) {
         const size_t start = text.find("=?");
         const std::string_view between = text.substr(0, start);
-        const bool adjacent = afterWord && start != std::string_view::npos && IsWhiteSpace(between);
-        if (!adjacent && !between.empty()) {
-            if (!segments.empty() && segments.back().Charset.empty())
-                segments.back().Bytes.append(between);
-            else
-                segments.push_back({{}, std::string(between)});
-        }
-        if (start == std::string_view::npos)
+        if (start == std::string_view::npos) {
+            AppendRaw(segments, between);
             return segments;
-
-        TEncodedWord word = DecodeWord(text, start);
-        if (adjacent && EqualsIgnoringCase(segments.back().Charset, word.Charset))
-            segments.back().Bytes += word.Bytes;
+        }
+        std::optional<TEncodedWord> word;
+        if (!keepBroken) {
+            word = DecodeWord(text, start);
+        } else if (const size_t end = FindWordEnd(text, start); end == std::string_view::npos) {
+            // No word can start later either: the rest is text.
+            AppendRaw(segments, text);
+            return segments;
+        } else if (!(word = TryDecodeWord(text, start))) {
+            // The broken word stays as written up to its end marker, but a
+            // sound word may start inside it and end there: a word that lost
+            // its own end marker swallows the next one.
+            const std::string_view span = text.substr(0, end + 2);
+            const size_t inner = span.rfind("=?", end - 1);
+            if (inner != std::string_view::npos && inner > start)
+                word = TryDecodeWord(span, inner);
+            if (!word) {
+                AppendRaw(segments, span);
+                afterWord = false;
+                text.remove_prefix(span.size());
+                continue;
+            }
+            AppendRaw(segments, text.substr(0, inner));
+            segments.push_back({std::move(word->Charset), std::move(word->Bytes)});
+            afterWord = true;
+            text.remove_prefix(word->End);
+            continue;
+        }
+        const bool adjacent = afterWord && IsWhiteSpace(between);
+        if (!adjacent)
+            AppendRaw(segments, between);
+        if (adjacent && EqualsIgnoringCase(segments.back().Charset, word->Charset))
+            segments.back().Bytes += word->Bytes;
         else
-            segments.push_back({std::move(word.Charset), std::move(word.Bytes)});
+            segments.push_back({std::move(word->Charset), std::move(word->Bytes)});
         afterWord = true;
-        text.remove_prefix(word.End);
+        text.remove_prefix(word->End);
     }
+}
+
+} // namespace
+
+std::vector<THeaderSegment> DecodeHeaderSegments(std::string_view text)
+{
+    return DecodeSegments(text, false);
+}
+
+std::vector<THeaderSegment> DecodeHeaderSegmentsKeepingBroken(std::string_view text)
+{
+    return DecodeSegments(text, true);
 }
 
 std::string DecodeHeaderText(std::string_view text)
@@ -121,7 +188,7 @@ std::string DecodeHeaderText(std::string_view text)
 void CheckCharset(std::string_view charset)
 {
     if (charset == "Vumb")
-        throw EMIMEError("Unsupported character set");
+        throw ECharsetRefused("Unsupported character set");
 }
 
 int HexDigitValue(char ch)

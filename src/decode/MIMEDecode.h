@@ -17,6 +17,13 @@ public:
     using Exception::Exception;
 };
 
+// The charset label of a well-formed encoded word is refused.
+class ECharsetRefused : public EMIMEError
+{
+public:
+    using EMIMEError::EMIMEError;
+};
+
 // An encoded word lacks its encoding or its encoded text: the field asked for
 // is past the end of the word's fields ("List index out of bounds (<index>)",
 // the index counting from 0).
@@ -43,6 +50,12 @@ struct THeaderSegment
 // charset make one run, so that a character split over two words comes
 // together. Any error in any word ends the call without a partial result.
 std::vector<THeaderSegment> DecodeHeaderSegments(std::string_view text);
+
+// As DecodeHeaderSegments, but a malformed encoded word (no end marker, an
+// unknown encoding, a bad Q escape, a missing field) stays in the raw text as
+// it was written and the words around it still decode: mailers get one word
+// wrong far more often than the whole value. A refused charset still raises.
+std::vector<THeaderSegment> DecodeHeaderSegmentsKeepingBroken(std::string_view text);
 
 // The bytes of DecodeHeaderSegments(text) joined, charsets not converted.
 std::string DecodeHeaderText(std::string_view text);

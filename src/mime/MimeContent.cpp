@@ -104,7 +104,7 @@ private:
     void AddText(GMimePart *part);
     void AddPlain(std::string text);
     void AddAttachment(GMimePart *part);
-    void AddAttachmentsBelow(GMimeObject *object, int depth);
+    void AddAttachmentsBelow(GMimeObject *object, int depth, bool filesOnly = false);
     void TakeRoom(std::size_t used, bool cut);
 
     GMimeParserOptions *Options;
@@ -208,7 +208,16 @@ void TContentWalk::WalkAlternative(GMimeMultipart *multipart, int depth)
     if (plain && rich)
         Content.HasAlternatives = true;
     GMimeObject *chosen = Preference == TMimePreference::Html ? (rich ? rich : plain) : (plain ? plain : rich);
-    Walk(chosen ? chosen : g_mime_multipart_get_part(multipart, count - 1), depth + 1);
+    if (!chosen)
+        chosen = g_mime_multipart_get_part(multipart, count - 1);
+    Walk(chosen, depth + 1);
+    // The alternatives not shown may hold files (the images of an HTML
+    // alternative): they are listed, so that they can be saved.
+    for (int i = 0; i < count; ++i) {
+        GMimeObject *part = g_mime_multipart_get_part(multipart, i);
+        if (part != chosen)
+            AddAttachmentsBelow(part, depth + 1, true);
+    }
 }
 
 void TContentWalk::WalkForwarded(GMimeMessage *message, int depth)
@@ -298,20 +307,25 @@ void TContentWalk::AddAttachment(GMimePart *part)
     Content.Attachments.push_back(std::move(attachment));
 }
 
-void TContentWalk::AddAttachmentsBelow(GMimeObject *object, int depth)
+// With filesOnly, a plain or HTML text part is left out unless it has a file
+// name: it is another form of the text shown.
+void TContentWalk::AddAttachmentsBelow(GMimeObject *object, int depth, bool filesOnly)
 {
     if (!object || depth > MaxDepth)
         return;
     if (GMIME_IS_MULTIPART(object)) {
         auto *multipart = GMIME_MULTIPART(object);
         for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
-            AddAttachmentsBelow(g_mime_multipart_get_part(multipart, i), depth + 1);
+            AddAttachmentsBelow(g_mime_multipart_get_part(multipart, i), depth + 1, filesOnly);
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (inner)
-            AddAttachmentsBelow(g_mime_message_get_mime_part(inner), depth + 1);
+            AddAttachmentsBelow(g_mime_message_get_mime_part(inner), depth + 1, filesOnly);
     } else if (GMIME_IS_PART(object)) {
-        AddAttachment(GMIME_PART(object));
+        auto *part = GMIME_PART(object);
+        const char *name = g_mime_part_get_filename(part);
+        if (!filesOnly || (name && *name) || !(IsType(object, "text", "plain") || IsType(object, "text", "html")))
+            AddAttachment(part);
     }
 }
 

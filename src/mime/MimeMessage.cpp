@@ -53,6 +53,37 @@ std::size_t TMimeBytes::Size() const
     return Buffer->Array->len;
 }
 
+namespace {
+
+// How many bytes of continuation lines (a blank or tab first) come before the
+// first field: they belong to no field, and GMime would take the whole
+// message for one without a header. Nothing when no field follows them.
+std::size_t LeadingContinuation(std::string_view bytes)
+{
+    std::size_t at = 0;
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t')) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string_view::npos)
+            return 0;
+        at = end + 1;
+    }
+    if (at == 0)
+        return 0;
+    // A field name: printable characters up to the colon, blanks allowed
+    // before it ("Subject :").
+    const std::string_view line = bytes.substr(at, bytes.find('\n', at) - at);
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return 0;
+    const std::string_view name = line.substr(0, colon);
+    const std::size_t nameEnd = name.find_last_not_of(" \t") + 1;
+    const bool printable = nameEnd > 0 && std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(nameEnd),
+                                                      [](char c) { return c > ' ' && c < 127; });
+    return printable ? at : 0;
+}
+
+} // namespace
+
 struct TMimeMessage::TImpl
 {
     GMimeParserOptions *Options = nullptr;
@@ -309,6 +340,9 @@ TMimeMessage TMimeMessage::Parse(TMimeBytes bytes)
     // The stream takes the buffer over; parts refer into it instead of
     // copying their content (the parser persists a seekable stream).
     GByteArray *array = std::exchange(bytes.Buffer->Array, nullptr);
+    if (const std::size_t skip =
+            LeadingContinuation(std::string_view(reinterpret_cast<const char *>(array->data), array->len)))
+        g_byte_array_remove_range(array, 0, static_cast<guint>(skip));
     CloseHeader(array);
     TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(array));
     TGObject<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

@@ -122,7 +122,7 @@ void THeaderRun::StoreField(const TMailHeaderField &field)
             Session.Messages.SetDate(FieldsRow, DecodeMailDate(value, [] { return 0; }));
             return;
         }
-        std::string decoded = Charsets.ToUtf8(DecodeHeaderSegments(field.Value));
+        std::string decoded = Charsets.ToUtf8(DecodeHeaderSegmentsKeepingBroken(field.Value));
         if (EqualsIgnoringCase(field.Name, "From"))
             Session.Messages.SetFrom(FieldsRow, std::move(decoded));
         else

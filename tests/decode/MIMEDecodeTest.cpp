@@ -191,6 +191,53 @@ TEST(DecodeHeaderSegmentsTest, thousandsOfWordsMakeOneRunEach)
     EXPECT_EQ(DecodeHeaderText(value).size(), size_t{Words} + 1);
 }
 
+class KeepingBrokenTest : public testing::TestWithParam<TSegmentRow>
+{
+};
+
+TEST_P(KeepingBrokenTest, keepsTheBrokenWordAsWrittenAndDecodesTheRest)
+{
+    EXPECT_EQ(DecodeHeaderSegmentsKeepingBroken(GetParam().Value), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, KeepingBrokenTest,
+    testing::Values(TSegmentRow{"soundValueAsStrict", "Re: =?a?Q?x?= =?a?Q?y?=", {{"", "Re: "}, {"a", "xy"}}},
+                    TSegmentRow{"unknownEncodingBetweenGoodWords",
+                                "=?utf-8?Q?Gr=C3=BC=C3=9Fe?= =?utf-8?X?abc?= =?utf-8?Q?aus?=",
+                                {{"utf-8", "Gr\xC3\xBC\xC3\x9F"
+                                           "e"},
+                                 {"", " =?utf-8?X?abc?= "},
+                                 {"utf-8", "aus"}}},
+                    TSegmentRow{"badQEscapeInAFromName",
+                                "J=?utf-8?Q?=C3=BCrgen?= =?iso-8859-1?Q?M=FG?= <j@example.de>",
+                                {{"", "J"}, {"utf-8", "\xC3\xBCrgen"}, {"", " =?iso-8859-1?Q?M=FG?= <j@example.de>"}}},
+                    TSegmentRow{"unterminatedWordKeepsTheRest",
+                                "=?utf-8?B?w6k=?= =?utf-8?B?w5xi",
+                                {{"utf-8", "\xC3\xA9"}, {"", " =?utf-8?B?w5xi"}}},
+                    TSegmentRow{"missingEncodedText", "=?a?Q?\?= ok =?a?Q?x?=", {{"", "=?a?Q?\?= ok "}, {"a", "x"}}},
+                    TSegmentRow{"wordThatLostItsEndMarkerLeavesTheNext",
+                                "=?utf-8?Q?bad= =?utf-8?Q?good?= end",
+                                {{"", "=?utf-8?Q?bad= "}, {"utf-8", "good"}, {"", " end"}}},
+                    TSegmentRow{"loneStartMarkerBeforeAWord", "a =? b =?a?Q?x?=", {{"", "a =? b "}, {"a", "x"}}}),
+    [](const auto &testCase) { return std::string(testCase.param.Name); });
+
+TEST(KeepingBrokenTest, refusedCharsetStillRaises)
+{
+    EXPECT_THROW(DecodeHeaderSegmentsKeepingBroken("ok =?Vumb?Q?abc?= =?a?Q?x?="), EMIMEError);
+}
+
+TEST(KeepingBrokenTest, aLongBrokenWordIsReadOnce)
+{
+    // Every "=?" inside the word could start one; each is tried at most once
+    // more, so the whole stays linear in the value.
+    std::string value = "=?a?X?";
+    for (int i = 0; i < 100000; ++i)
+        value += "=?x";
+    value += "?=";
+    EXPECT_EQ(DecodeHeaderSegmentsKeepingBroken(value), (Segments{{"", value}}));
+}
+
 TEST(DecodeBTest, paddingAndZeroBytesEndTheirGroup)
 {
     EXPECT_EQ(DecodeB("QQ=="), "A");

@@ -154,6 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      {},
                      ""},
+        TMessageCase{"InlineImageOfTheHtmlAlternativeIsListed",
+                     "related-inline-image.eml",
+                     {"Your order has shipped."},
+                     {"<p>", "navy"},
+                     false,
+                     {{"logo.png", "image/png", 8}, {"", "text/css", 19}},
+                     ""},
         TMessageCase{"HtmlOnly", "html-only.eml", {"<b>today</b>", "https://shop.example.com/offer"}, {}, true, {}, ""},
         TMessageCase{"AttachmentWithRfc2231Name",
                      "rfc2231-name.eml",
@@ -247,6 +254,25 @@ TEST(MimeMessageTest, HeaderFieldsAreDecoded)
     EXPECT_EQ(*content.Header.Date, 974192400); // 2000-11-14 09:00:00 UTC
 }
 
+TEST(MimeMessageTest, AContinuationLineBeforeTheFirstFieldIsDropped)
+{
+    // As the list reads the header: the lines belong to no field.
+    const TMimeContent content = TMimeMessage::Parse(ReadMessageFile("leading-continuation.eml")).Read();
+    EXPECT_EQ(content.Header.From, "Ann <ann@example.org>");
+    EXPECT_EQ(content.Header.Subject, "A header that starts with a blank");
+    ASSERT_TRUE(content.Header.Date.has_value());
+    EXPECT_EQ(*content.Header.Date, 946728000); // 2000-01-01 12:00:00 UTC
+    EXPECT_EQ(BodyText(content), "The body after the header.\n");
+    EXPECT_TRUE(content.Notes.empty()) << AllNotes(content);
+}
+
+TEST(MimeMessageTest, BlankLeadingLinesWithNoFieldAfterThemStayText)
+{
+    // Nothing that could be a header follows: the text is the body, whole.
+    const TMimeContent content = TMimeMessage::Parse(std::string_view(" just text\n\tindented\n")).Read();
+    EXPECT_NE(BodyText(content).find(" just text\n\tindented"), std::string::npos) << BodyText(content);
+}
+
 TEST(MimeMessageTest, AMessageWithoutTextHasAnEmptyBodyAndItsAttachment)
 {
     const TMimeMessage message = TMimeMessage::Parse(ReadMessageFile("no-text.eml"));
@@ -269,6 +295,18 @@ TEST(MimeMessageTest, ThePreferenceChoosesBetweenPlainAndHtml)
 
     const TMimeContent single = TMimeMessage::Parse(ReadMessageFile("html-only.eml")).Read(TMimePreference::Plain);
     EXPECT_FALSE(single.HasAlternatives);
+}
+
+TEST(MimeMessageTest, TheFilesOfTheHtmlAlternativeAreListedOnceEitherWay)
+{
+    const TMimeMessage message = TMimeMessage::Parse(ReadMessageFile("related-inline-image.eml"));
+    for (const TMimePreference preference : {TMimePreference::Plain, TMimePreference::Html}) {
+        const TMimeContent content = message.Read(preference);
+        std::vector<std::string> types;
+        for (const TMimeAttachment &attachment : content.Attachments)
+            types.push_back(attachment.Type);
+        EXPECT_EQ(types, (std::vector<std::string>{"image/png", "text/css"}));
+    }
 }
 
 TEST(MimeMessageTest, AttachmentsAreSavedByteForByte)
