@@ -17,7 +17,9 @@ TSession::TSession(TSessionView &view, ISocketLayer &sockets, IWaitTimer &timer,
 {
     Connection.Commands().LogReply = [this](const std::string &line) { View.LogLine("<Server> " + line); };
     // The list shows each Date as the user's local date and time.
-    Messages.SetDateText([this](double utcValue) { return FormatDateTime(LocalTime(utcValue)); });
+    Messages.SetDateText([this](double utcValue) {
+        return FormatDateTime ? FormatDateTime(LocalTime(utcValue)) : LocalDateTimeText(utcValue);
+    });
 }
 
 TSession::~TSession()
