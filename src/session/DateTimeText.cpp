@@ -1,5 +1,6 @@
 #include "session/DateTimeText.h"
 
+#include <QByteArray>
 #include <QDateTime>
 
 TDateTimeText::TDateTimeText(const QLocale &locale)
@@ -121,7 +122,7 @@ void AppendNumber(QString &out, int value, int width)
 
 } // namespace
 
-void TDateTimeText::Write(QString &out, const TTokens &tokens, QDate date, QTime time)
+void TDateTimeText::Write(QString &out, const TTokens &tokens, QDate date, QTime time, const QDateTime &instant)
 {
     for (const TToken &token : tokens) {
         switch (token.Field) {
@@ -164,38 +165,52 @@ void TDateTimeText::Write(QString &out, const TTokens &tokens, QDate date, QTime
             out += time.hour() < 12 ? AmLower : PmLower;
             break;
         case TField::ZoneName:
-            out += ZoneName();
+            out += SystemZone().abbreviation(instant);
             break;
         }
     }
 }
 
-const QString &TDateTimeText::ZoneName()
+const QTimeZone &TDateTimeText::SystemZone()
 {
     const auto now = std::chrono::steady_clock::now();
     if (!ZoneKnown || now - ZoneAsked >= std::chrono::seconds(1)) {
-        Zone = QDateTime::currentDateTime().timeZoneAbbreviation();
+        Zone = QTimeZone::systemTimeZone();
         ZoneAsked = now;
         ZoneKnown = true;
     }
     return Zone;
 }
 
-QString TDateTimeText::Text(QDate date, QTime time)
+QString TDateTimeText::LocaleTime(QTime time, const QDateTime &instant)
+{
+    // QLocale names the zone of a time alone as it is now; a date and time
+    // in a zone of the instant's offset and name keeps the time as given.
+    const QTimeZone &zone = SystemZone();
+    const int offset = zone.offsetFromUtc(instant);
+    const QString name = zone.abbreviation(instant);
+    if (!Labelled.isValid() || Labelled.offsetFromUtc(instant) != offset || LabelledName != name) {
+        Labelled = QTimeZone(QByteArrayLiteral("Pelorin-Message-Zone"), offset, name, name);
+        LabelledName = name;
+    }
+    return Locale.toString(QDateTime(QDate(2000, 1, 1), time, Labelled), TimeFormat);
+}
+
+QString TDateTimeText::Text(QDate date, QTime time, const QDateTime &instant)
 {
     QString text;
     // Years of other than four digits are left to QLocale as well.
     const bool plainYear = date.year() >= 1000 && date.year() <= 9999;
     if (DateTokens && plainYear)
-        Write(text, *DateTokens, date, time);
+        Write(text, *DateTokens, date, time, instant);
     else
         text = Locale.toString(date, DateFormat);
     if (time == QTime(0, 0))
         return text;
     text += QLatin1Char(' ');
     if (TimeTokens)
-        Write(text, *TimeTokens, date, time);
+        Write(text, *TimeTokens, date, time, instant);
     else
-        text += Locale.toString(time, TimeFormat);
+        text += LocaleTime(time, instant);
     return text;
 }

@@ -6,10 +6,12 @@
 #include "session/DateTimeText.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 
 #include <chrono>
+#include <cmath>
 
 double TSession::LocalTime(double utcValue) const
 {
@@ -17,7 +19,7 @@ double TSession::LocalTime(double utcValue) const
     return utcValue + UtcOffsetAt(utcValue) / 1440.0;
 }
 
-std::string TSession::LocalDateTimeText(double value)
+std::string TSession::LocalDateTimeText(double utcValue)
 {
     // The system locale is asked again after a second, so a change of its
     // formats is taken up.
@@ -28,10 +30,14 @@ std::string TSession::LocalDateTimeText(double value)
             DateText.emplace(system);
         DateTextChecked = now;
     }
-    const TDateTimeParts parts = DecodeDateTimeParts(value);
+    const TDateTimeParts parts = DecodeDateTimeParts(LocalTime(utcValue));
     // The parts count years astronomically; QDate has no year 0 and calls
     // 1 BC -1. A zone east of UTC takes 1 January 1 back there.
     const int year = parts.Year > 0 ? parts.Year : parts.Year - 1;
-    return DateText->Text(QDate(year, parts.Month, parts.Day), QTime(parts.Hour, parts.Minute, parts.Second))
+    // The zone is named as it was at the instant: days since 30 December
+    // 1899, 25569 of them before 1970.
+    const auto utcSeconds = static_cast<qint64>(std::llround((utcValue - 25569.0) * 86400.0));
+    const QDateTime instant = QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::UTC);
+    return DateText->Text(QDate(year, parts.Month, parts.Day), QTime(parts.Hour, parts.Minute, parts.Second), instant)
         .toStdString();
 }

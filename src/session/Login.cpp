@@ -1,6 +1,7 @@
 // The login: greeting, STLS (RFC 2595), USER and PASS (RFC 1939 section 7),
 // and CAPA (RFC 2449) before STLS and after the login. USER and PASS go out
 // only over an encrypted connection, unless the user chose no security.
+// UTF8 (RFC 6856) goes out after the login when CAPA lists it.
 #include "session/Login.h"
 
 #include "session/ServerReply.h"
@@ -88,7 +89,10 @@ void TLogin::HandleCapaEnd()
     const TCapabilities &capabilities = Session.Connection.Capabilities();
     if (LoggedIn) {
         Session.Connection.Commands().SetPipelining(capabilities.Has("PIPELINING"));
-        Session.Listing.Start();
+        if (capabilities.Has("UTF8"))
+            SendUtf8();
+        else
+            Session.Listing.Start();
         return;
     }
     if (Session.Connection.Encrypted()) {
@@ -101,6 +105,19 @@ void TLogin::HandleCapaEnd()
         return;
     }
     SendStls();
+}
+
+void TLogin::SendUtf8()
+{
+    // Such a server sends a message whose header holds raw UTF-8 as it is
+    // only once told the client reads it; a refusal leaves the mailbox as it
+    // would have been without asking.
+    Session.BeginWait(ssCapa);
+    TPop3Command utf8;
+    utf8.Text = "utf8";
+    utf8.LogsReply = true;
+    utf8.Status = [this](const std::string &, bool) { Session.Listing.Start(); };
+    Session.Connection.Commands().Submit(std::move(utf8));
 }
 
 void TLogin::SendStls()

@@ -30,6 +30,9 @@ private:
     void HandleCapaStatus(const std::string &line, bool ok);
     void HandleCapaLine(const std::string &line);
     void HandleCapaEnd();
+    // After the login, for a server that lists UTF8 (RFC 6856); the listing
+    // starts on its answer, whatever it is.
+    void SendUtf8();
     void SendStls();
     void SendUser();
     void HandleUserReply(const std::string &line, bool ok);

@@ -195,7 +195,8 @@ private:
 
     // --- Dates for the list (ListDates.cpp)
     double LocalTime(double utcValue) const;
-    std::string LocalDateTimeText(double value);
+    // The text of an instant in UTC, in the zone and locale of the system.
+    std::string LocalDateTimeText(double utcValue);
 
     // --- The session variables
     TSessionState FState = ssIdle;
@@ -213,7 +214,8 @@ private:
     TViewerFactory CreateViewer;
     ICredentialsSource *Credentials = nullptr;
     TUtcOffset UtcOffsetAt = [](double) { return 0; };
-    TDateFormatter FormatDateTime = [this](double value) { return LocalDateTimeText(value); };
+    // A formatter of local times set in place of LocalDateTimeText.
+    TDateFormatter FormatDateTime;
     // The system locale's date format, made again when the locale changes
     // (looked at once a second at most).
     std::optional<TDateTimeText> DateText;

@@ -17,7 +17,9 @@ TSession::TSession(TSessionView &view, ISocketLayer &sockets, IWaitTimer &timer,
 {
     Connection.Commands().LogReply = [this](const std::string &line) { View.LogLine("<Server> " + line); };
     // The list shows each Date as the user's local date and time.
-    Messages.SetDateText([this](double utcValue) { return FormatDateTime(LocalTime(utcValue)); });
+    Messages.SetDateText([this](double utcValue) {
+        return FormatDateTime ? FormatDateTime(LocalTime(utcValue)) : LocalDateTimeText(utcValue);
+    });
 }
 
 TSession::~TSession()
@@ -67,7 +69,8 @@ void TSession::EndWait()
 //   ssUser       +OK -> ssPass, sends PASS         -ERR -> idle, the server's words
 //   ssPass       +OK -> ssCapaReply, sends CAPA    -ERR -> idle; Enter repeats USER and PASS
 //   (after the login) ssCapaReply +OK, ssCapa "." -> ssStat, sends STAT; PIPELINING listed:
-//                TOP and DELE go out in a window; -ERR -> ssStat, one at a time
+//                TOP and DELE go out in a window; UTF8 listed: ssCapa, sends UTF8, and
+//                +OK or -ERR -> ssStat; CAPA -ERR -> ssStat, one at a time
 //   ssStat       +OK n>0 -> ssListReply, sends LIST; +OK 0 -> idle; no count -> closed
 //   ssListReply  +OK -> ssListing                  -ERR -> idle
 //   ssListing    a line -> a row; "." -> ssTopReply with a TOP (headers wanted), else idle

@@ -1,6 +1,12 @@
 #include "session/DateTimeText.h"
 
+#include "ZoneFor.h"
+
+#include <QDateTime>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -20,10 +26,39 @@ TEST(DateTimeTextTest, writesWhatTheLocaleWrites)
         for (int i = 0; i < 200; ++i) {
             const QDate date(i % 7 == 0 ? 950 + i : 1990 + i % 40, 1 + i % 12, 1 + (i * 7) % 28);
             const QTime time(i % 24, (i * 13) % 60, (i * 29) % 60);
-            const QString expected = time == QTime(0, 0) ? locale.toString(date, QLocale::ShortFormat)
-                                                         : locale.toString(date, QLocale::ShortFormat) + " " +
-                                                               locale.toString(time, QLocale::LongFormat);
-            ASSERT_EQ(format.Text(date, time).toStdString(), expected.toStdString()) << name << " " << i;
+            const QDateTime local(date, time);
+            const QString expected = time == QTime(0, 0)
+                                         ? locale.toString(date, QLocale::ShortFormat)
+                                         : locale.toString(date, QLocale::ShortFormat) + " " +
+                                               locale.toString(local, locale.timeFormat(QLocale::LongFormat));
+            ASSERT_EQ(format.Text(date, time, local.toUTC()).toStdString(), expected.toStdString()) << name << " " << i;
+        }
+    }
+}
+
+// The zone is named as it was at the instant, not as it is today: a May
+// date read in Berlin in winter is CEST. Locales written from tokens and
+// those left to QLocale alike.
+TEST(DateTimeTextTest, namesTheZoneAsItWasAtTheInstant)
+{
+    const TZoneFor berlin("Europe/Berlin");
+    struct Case
+    {
+        QDate Date;
+        QTime Local;
+        QTime Utc;
+        const char *Zone;
+    };
+    const Case cases[] = {
+        {QDate(2001, 5, 4), QTime(20, 5, 44), QTime(18, 5, 44), "CEST"},
+        {QDate(2001, 12, 4), QTime(20, 5, 44), QTime(19, 5, 44), "CET"},
+    };
+    for (const char *name : {"en_US", "de_DE", "ar_EG"}) {
+        TDateTimeText format{QLocale(QLatin1String(name))};
+        for (const Case &c : cases) {
+            const QString text = format.Text(c.Date, c.Local, QDateTime(c.Date, c.Utc, Qt::UTC));
+            EXPECT_TRUE(text.endsWith(QLatin1String(c.Zone))) << name << ": " << text.toStdString();
+            EXPECT_EQ(text.contains(QLatin1String("CEST")), std::string(c.Zone) == "CEST") << text.toStdString();
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "SessionHarness.h"
+#include "ZoneFor.h"
 
 #include "decode/DateTimeDecode.h"
+
+#include <QLocale>
 
 #include <cstdio>
 #include <ostream>
@@ -347,6 +350,24 @@ TEST_F(LocalDateTest, theInstantIsMovedByTheOffsetOfItsOwnDate)
     Session.Disconnect();
     EXPECT_EQ(dateCell("Thu, 1 Jun 2000 10:00:00 -0200"), std::to_string(36678.0 + 14.0 / 24));
     EXPECT_EQ(asked, (std::vector<double>{36526.0 + 10.0 / 24, 36678.0 + 12.0 / 24}));
+}
+
+TEST_F(LocalDateTest, theZoneIsNamedAsItWasAtTheInstant)
+{
+    const TZoneFor berlin("Europe/Berlin");
+    Session.SetUtcOffset([](double utc) { return utc >= 36975.0 && utc < 37192.0 ? 120 : 60; }); // 2001, by the day
+    const std::string summer = dateCell("Fri, 4 May 2001 18:05:44 +0000");
+    Session.Disconnect();
+    const std::string winter = dateCell("Tue, 4 Dec 2001 19:05:44 +0000");
+    // Both read 20:05:44 local time; the label is the zone's, when the
+    // locale's time has one.
+    EXPECT_NE(summer.find("20:05:44"), std::string::npos) << summer;
+    EXPECT_NE(winter.find("20:05:44"), std::string::npos) << winter;
+    if (QLocale::system().timeFormat(QLocale::LongFormat).contains(u't')) {
+        EXPECT_NE(summer.find("CEST"), std::string::npos) << summer;
+        EXPECT_EQ(winter.find("CEST"), std::string::npos) << winter;
+        EXPECT_NE(winter.find("CET"), std::string::npos) << winter;
+    }
 }
 
 } // namespace

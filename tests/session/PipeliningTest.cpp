@@ -167,4 +167,44 @@ TEST_F(PipeliningTest, withoutPipeliningOneCommandAtATime)
     EXPECT_EQ(View.StatusText(), "2 messages");
 }
 
+// UTF8 (RFC 6856) goes out after the login, before STAT, only when the
+// logged-in CAPA lists it; the server's answer to it changes nothing.
+struct TUtf8Case
+{
+    const char *Name;
+    Strings Capa;
+    Strings Utf8; // what is sent and answered between the CAPA and STAT
+};
+
+class Utf8Test : public SessionHarness, public ::testing::WithParamInterface<TUtf8Case>
+{
+};
+
+TEST_P(Utf8Test, sentBeforeStatOnlyWhenListed)
+{
+    const TUtf8Case &c = GetParam();
+    View.SetHeadersWanted(false);
+    connectToServer();
+    Sockets.TakeSent();
+    Strings script = {"S: +OK POP3 ready", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa", "S: +OK"};
+    script.insert(script.end(), c.Capa.begin(), c.Capa.end());
+    script.push_back("S: .");
+    script.insert(script.end(), c.Utf8.begin(), c.Utf8.end());
+    script.insert(script.end(), {"C: stat", "S: +OK 1 100", "C: list", "S: +OK", "S: 1 100", "S: ."});
+    PlayDialogue(Sockets, script);
+    EXPECT_EQ(View.StatusText(), "1 message");
+    EXPECT_EQ(Session.State(), ssIdle);
+    expectClientSilent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capa, Utf8Test,
+    ::testing::Values(TUtf8Case{"listedAccepted", {"S: UTF8"}, {"C: utf8", "S: +OK UTF8 enabled"}},
+                      TUtf8Case{"listedRefused", {"S: UTF8"}, {"C: utf8", "S: -ERR not now"}},
+                      TUtf8Case{"listedWithUserInAnyCase", {"S: TOP", "S: utf8 USER"}, {"C: utf8", "S: +OK"}},
+                      TUtf8Case{"listedWithPipelining", {"S: PIPELINING", "S: UTF8"}, {"C: utf8", "S: +OK"}},
+                      TUtf8Case{"notListed", {"S: TOP", "S: UTF8X", "S: LANG"}, {}},
+                      TUtf8Case{"noCapabilities", {}, {}}),
+    [](const ::testing::TestParamInfo<TUtf8Case> &param) { return std::string(param.param.Name); });
+
 } // namespace
