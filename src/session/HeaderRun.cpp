@@ -24,7 +24,7 @@ void THeaderRun::Start()
     Refusals = 0;
     TopAnswered = false;
     StopReason.clear();
-    Fields = THeaderFieldReader(FieldsNamed({"From", "Subject", "Date"}));
+    Fields.Finish(); // a field left open by an earlier run is not this run's
     FieldsRow = -1;
     RequestNext();
 }
