@@ -19,4 +19,22 @@ public:
     // Asks for the password of account. answered is called exactly once,
     // within this call or later from the event loop of the GUI thread.
     virtual void RequestPassword(const TAccount &account, TAnswered answered) = 0;
+
+    // An OAuth2 access token (RFC 6750) for the account, or why there is
+    // none (no sign-in yet, the user cancelled it, the refresh failed).
+    struct TToken
+    {
+        std::optional<std::string> AccessToken;
+        std::string Error;
+    };
+    using TTokenAnswered = std::function<void(const TToken &token)>;
+    // Asks for an access token; with renew, the token last given was refused
+    // by the server and a fresh one is wanted. answered is called exactly
+    // once, as for a password. A source without OAuth2 has no token.
+    virtual void RequestToken(const TAccount &account, bool renew, TTokenAnswered answered)
+    {
+        (void)account;
+        (void)renew;
+        answered(TToken{std::nullopt, "No OAuth2 sign-in is set up for this account"});
+    }
 };
