@@ -26,6 +26,7 @@ void THeaderRun::Start()
     StopReason.clear();
     Fields.Finish(); // a field left open by an earlier run is not this run's
     FieldsRow = -1;
+    FieldsNumber.clear();
     RequestNext();
 }
 
@@ -49,12 +50,13 @@ bool THeaderRun::SendTop(int row)
 {
     if (!Session.Connection.Commands().PipeliningOn())
         Session.View.ProgressStep();
+    const std::string &number = Session.Messages.Row(row).Number;
     TPop3Command top;
-    top.Text = "top " + Session.Messages.Row(row).Number + " 0";
+    top.Text = "top " + number + " 0";
     top.MultiLine = true;
     top.Budget = MaxHeaderBlock;
     top.Status = [this, row](const std::string &line, bool ok) { HandleTopStatus(row, line, ok); };
-    top.Data = [this, row](const std::string &line) { HandleHeaderLine(row, line); };
+    top.Data = [this, row, number](const std::string &line) { HandleHeaderLine(row, number, line); };
     top.End = [this] { AnswerHeader(); };
     // A field that arrived whole keeps its cell when the answer breaks off
     // after it; only the lines that would have continued it are missing.
@@ -97,10 +99,12 @@ void THeaderRun::Finish()
 
 // From, Subject and Date as the header has them (RFC 5322 section 2.2):
 // each is decoded once its last line is in; the blank line ends the header.
-void THeaderRun::HandleHeaderLine(int row, const std::string &line)
+void THeaderRun::HandleHeaderLine(int row, const std::string &number, const std::string &line)
 {
     Session.BeginWait(ssHeaders);
     FieldsRow = row;
+    if (FieldsNumber != number)
+        FieldsNumber = number;
     if (const auto field = Fields.Feed(line))
         StoreField(*field);
 }
@@ -111,22 +115,36 @@ void THeaderRun::FinishHeaderField()
         StoreField(*field);
 }
 
+int THeaderRun::FieldsPosition() const
+{
+    const TMessageList &messages = Session.Messages;
+    if (FieldsRow >= 0 && FieldsRow < messages.Count() && messages.Row(FieldsRow).Number == FieldsNumber)
+        return FieldsRow;
+    for (int position = 0; position < messages.Count(); ++position)
+        if (messages.Row(position).Number == FieldsNumber)
+            return position;
+    return -1;
+}
+
 void THeaderRun::StoreField(const TMailHeaderField &field)
 {
+    const int position = FieldsPosition();
+    if (position < 0)
+        return;
     // A header that does not decode leaves its cell as it was, silently.
     try {
         if (EqualsIgnoringCase(field.Name, "Date")) {
             // A tab is white space in a folded date as much as a blank.
             std::string value = field.Value;
             std::replace(value.begin(), value.end(), '\t', ' ');
-            Session.Messages.SetDate(FieldsRow, DecodeMailDate(value, [] { return 0; }));
+            Session.Messages.SetDate(position, DecodeMailDate(value, [] { return 0; }));
             return;
         }
         std::string decoded = Charsets.ToUtf8(DecodeHeaderSegmentsKeepingBroken(field.Value));
         if (EqualsIgnoringCase(field.Name, "From"))
-            Session.Messages.SetFrom(FieldsRow, std::move(decoded));
+            Session.Messages.SetFrom(position, std::move(decoded));
         else
-            Session.Messages.SetSubject(FieldsRow, std::move(decoded));
+            Session.Messages.SetSubject(position, std::move(decoded));
     } catch (...) {
     }
 }

@@ -31,10 +31,14 @@ private:
     // False when the send failed.
     bool SendTop(int row);
     void HandleTopStatus(int row, const std::string &line, bool ok);
-    void HandleHeaderLine(int row, const std::string &line);
+    void HandleHeaderLine(int row, const std::string &number, const std::string &line);
     // Decodes the field still open into its cell: the answer is over.
     void FinishHeaderField();
     void StoreField(const TMailHeaderField &field);
+    // The position of the message the open field belongs to, or -1: rows
+    // may have moved since its TOP was sent (the rows deleted but not
+    // committed come back when the connection ends).
+    int FieldsPosition() const;
     // The answer to one TOP is complete (or refused).
     void AnswerHeader();
     void Finish();
@@ -50,8 +54,9 @@ private:
     std::string StopReason;
     std::string StopLine;
     // The From, Subject and Date fields of the answer being read, and the
-    // row it is for.
+    // message it is for: its number, and the row it had when asked for.
     THeaderFieldReader Fields{FieldsNamed({"From", "Subject", "Date"})};
     int FieldsRow = -1;
+    std::string FieldsNumber;
     THeaderCharsets Charsets;
 };

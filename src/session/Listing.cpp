@@ -33,6 +33,9 @@ void TListing::HandleStatReply(const std::string &line, bool ok)
     }
     Count = *count;
     if (Count < 1) {
+        // An empty mailbox: what an earlier connection listed is gone.
+        Session.Messages.Clear();
+        Session.UncommittedRows.clear();
         Session.FinishListing();
         return;
     }

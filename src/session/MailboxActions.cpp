@@ -94,9 +94,12 @@ void TSession::HandleQuitReply(const std::string &line, bool ok)
 {
     // "+OK": the server has committed the deletions; the connection has
     // nothing more to carry, so it ends now rather than when the server
-    // closes. "-ERR": the rows are shown as they were, since nothing is
-    // known of them.
-    UncommittedRows.clear();
+    // closes. "-ERR": nothing is known to be committed, so the rows come
+    // back as on every other end without a confirmed QUIT.
+    if (ok)
+        UncommittedRows.clear();
+    else
+        RestoreUncommittedRows();
     Connection.Close();
     ResetSession();
     if (ok)

@@ -406,7 +406,9 @@ const std::vector<THostileCase> &HostileCases()
          "Error - The server did not commit the deletions: some deleted messages not removed",
          Listed({"dele 2", "quit"}),
          "",
-         {}},
+         [](const TOutcome &o) {
+             ExpectCaptions(o, {"1", "2", "3"});
+         }},
         {"quit-hang",
          false,
          {{TStepKind::Delete, {0}}, Apply},

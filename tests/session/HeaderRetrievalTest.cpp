@@ -96,6 +96,26 @@ TEST_F(HeaderTest, aFoldEndsWithItsAnswer)
     EXPECT_EQ(cells(1)[1], "zwei");
 }
 
+TEST_F(HeaderTest, aFieldEndedByTheLostConnectionFillsItsOwnMessage)
+{
+    // Message 1 is deleted but not committed, so the run asks for 2 and 3
+    // in the first two rows; the lost connection puts message 1 back.
+    View.SetHeadersWanted(false);
+    listCount(3);
+    Messages.SetSelected(0, true);
+    Session.ButtonDeleteClick();
+    serverSays("+OK");
+    View.SetHeadersWanted(true);
+    Session.CheckBoxHdrClick();
+    expectClientWrote("dele 1\r\ntop 2 0\r\n");
+    serverSays("+OK");
+    serverSays("Subject: two");
+    Sockets.ServerCloses();
+    EXPECT_EQ(captions(), (Strings{"1", "2", "3"}));
+    EXPECT_EQ(cells(0)[1], "-");
+    EXPECT_EQ(cells(1)[1], "two");
+}
+
 TEST_F(HeaderTest, laterLineOfTheSameNameOverwrites)
 {
     listCount(1);

@@ -176,6 +176,10 @@ TEST_F(DeleteTest, refusedQuitSaysTheDeletionsWereNotCommitted)
     EXPECT_EQ(View.StatusText(), "Error - The server did not commit the deletions: some deleted messages not removed");
     EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(Session.State(), ssIdle);
+    // Nothing is known to be deleted: the rows are shown as the server
+    // listed them.
+    EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5"}));
+    EXPECT_FALSE(View.ApplyEnabled());
 }
 
 TEST_F(DeleteTest, failedSendEndsTheRunUnmarked)

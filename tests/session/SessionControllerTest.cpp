@@ -111,13 +111,23 @@ TEST_F(LoginTest, statCountOfZero)
     EXPECT_FALSE(View.DeleteEnabled());
     EXPECT_EQ(Session.State(), ssIdle);
 
-    // Rows from an earlier listing stay and are counted.
-    for (const char *n : {"1", "2", "3"})
-        Messages.AddRow(TMessageRow::Listed(n, "10"));
+    // The rows of an earlier connection, one of them deleted there without
+    // QUIT, are not this mailbox's.
     Session.Disconnect();
-    loginWithCount(0);
+    View.SetHeadersWanted(false);
+    listMessages({"10", "20", "30"});
+    Messages.SetSelected(0, true);
+    Session.ButtonDeleteClick();
+    serverSays("+OK");
+    Session.Disconnect();
     EXPECT_EQ(Messages.Count(), 3);
-    EXPECT_EQ(View.StatusText(), "3 messages");
+    loginWithCount(0);
+    EXPECT_EQ(Messages.Count(), 0);
+    EXPECT_EQ(View.StatusText(), "no messages");
+    EXPECT_FALSE(View.DeleteEnabled());
+    EXPECT_FALSE(View.ReadEnabled());
+    Session.Disconnect();
+    EXPECT_EQ(Messages.Count(), 0);
 }
 
 TEST_F(LoginTest, statReplyWithoutACountSaysWhatTheServerSentAndDisconnects)
