@@ -50,8 +50,9 @@ void TConnectAttempt::Start()
         ServerHost = AddressText(*address);
         ConnectInTurn({{*address, ServerHost}});
     } else if (IsDottedQuad(ServerHost)) {
-        // A refused text gives 255.255.255.255, and the connect goes there.
         ConnectInTurn({{TInetAddress::FromIPv4(InetAddr(ServerHost)), ServerHost}});
+    } else if (IsZeroPaddedQuad(ServerHost)) {
+        RefuseServerField("Invalid IPv4 address");
     } else {
         Session.View.ShowStatus("Looking up " + ServerHost + "...");
         Session.BeginWait(ssLookup);

@@ -4,6 +4,9 @@
 #include "decode/TextUtils.h"
 #include "session/SocketLayer.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 bool IsValidPort(std::string_view text)
@@ -12,73 +15,69 @@ bool IsValidPort(std::string_view text)
     return port && *port >= 1 && *port <= 65534;
 }
 
-bool IsValidOctet(std::string_view text, int n)
+namespace {
+
+// The four numbers of a dotted quad, each its digits as written (1 to 3 of
+// them), or nothing when the text is not four runs of digits between three
+// dots.
+std::optional<std::array<std::string_view, 4>> QuadFields(std::string_view text)
 {
-    const auto value = ParseInteger(ExtractWord(text, n, '.'));
-    // Compared unsigned: every negative value fails, "-0" passes.
-    return value && static_cast<uint32_t>(*value) <= 255;
+    std::array<std::string_view, 4> fields;
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t dot = i < 3 ? text.find('.') : text.size();
+        if (dot == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view field = text.substr(0, dot);
+        if (field.empty() || field.size() > 3 || field.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        fields[i] = field;
+        text.remove_prefix(i < 3 ? dot + 1 : dot);
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return fields;
 }
+
+bool HasLeadingZero(std::string_view field)
+{
+    return field.size() > 1 && field.front() == '0';
+}
+
+std::optional<uint32_t> QuadAddress(std::string_view text)
+{
+    const auto fields = QuadFields(text);
+    if (!fields)
+        return std::nullopt;
+    uint32_t address = 0;
+    for (const std::string_view field : *fields) {
+        if (HasLeadingZero(field))
+            return std::nullopt;
+        uint32_t value = 0;
+        for (const char c : field)
+            value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > 255)
+            return std::nullopt;
+        address = address << 8 | value;
+    }
+    return address;
+}
+
+} // namespace
 
 bool IsDottedQuad(std::string_view text)
 {
-    for (int n = 1; n <= 4; ++n)
-        if (!IsValidOctet(text, n))
-            return false;
-    return true;
+    return QuadAddress(text).has_value();
+}
+
+bool IsZeroPaddedQuad(std::string_view text)
+{
+    const auto fields = QuadFields(text);
+    return fields && std::any_of(fields->begin(), fields->end(), HasLeadingZero);
 }
 
 uint32_t InetAddr(std::string_view text)
 {
-    std::vector<uint64_t> parts;
-    size_t pos = 0;
-    while (pos < text.size() && text[pos] == ' ')
-        ++pos;
-    for (;;) {
-        if (pos >= text.size())
-            return Winsock::INADDR_NONE;
-        uint64_t value = 0;
-        int base = 10;
-        if (text[pos] == '0') {
-            base = 8;
-            ++pos;
-            if (pos < text.size() && (text[pos] == 'x' || text[pos] == 'X')) {
-                base = 16;
-                ++pos;
-            }
-        }
-        bool any = base == 8; // a lone "0" is a number
-        while (pos < text.size() && text[pos] != '.') {
-            const int digit = HexDigit(text[pos]);
-            if (digit < 0 || digit >= base)
-                return Winsock::INADDR_NONE;
-            value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-            if (value > 0xFFFFFFFFu)
-                return Winsock::INADDR_NONE;
-            any = true;
-            ++pos;
-        }
-        if (!any)
-            return Winsock::INADDR_NONE;
-        parts.push_back(value);
-        if (pos >= text.size())
-            break;
-        ++pos; // the dot
-        if (parts.size() == 4)
-            return Winsock::INADDR_NONE;
-    }
-    // The last part fills the bytes that the earlier parts leave.
-    uint32_t address = 0;
-    const size_t count = parts.size();
-    for (size_t i = 0; i + 1 < count; ++i) {
-        if (parts[i] > 255)
-            return Winsock::INADDR_NONE;
-        address |= static_cast<uint32_t>(parts[i]) << (24 - 8 * i);
-    }
-    const uint64_t last = parts.back();
-    const uint64_t lastMax = 0xFFFFFFFFull >> (8 * (count - 1));
-    if (last > lastMax)
-        return Winsock::INADDR_NONE;
-    return address | static_cast<uint32_t>(last);
+    return QuadAddress(text).value_or(Winsock::INADDR_NONE);
 }
 
 TServerField SplitServerField(std::string_view field, std::string_view defaultPort)
@@ -130,31 +129,6 @@ std::optional<uint16_t> HexGroup(std::string_view text)
     return value;
 }
 
-// Four decimal fields of 0 to 255, no leading zeros: the only IPv4 form an
-// IPv6 text may end in (RFC 4291 section 2.2, item 3).
-bool StrictDottedQuad(std::string_view text, uint8_t *bytes)
-{
-    for (int i = 0; i < 4; ++i) {
-        const size_t dot = i < 3 ? text.find('.') : text.size();
-        if (dot == std::string_view::npos)
-            return false;
-        const std::string_view part = text.substr(0, dot);
-        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0'))
-            return false;
-        int value = 0;
-        for (const char c : part) {
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        if (value > 255)
-            return false;
-        bytes[i] = static_cast<uint8_t>(value);
-        text.remove_prefix(i < 3 ? dot + 1 : dot);
-    }
-    return text.empty();
-}
-
 // The groups of one side of "::", at most max of them (an IPv4 tail counts
 // two); false when a group is not a number.
 bool ReadGroups(std::string_view text, bool mayEndInIPv4, std::vector<uint16_t> &groups)
@@ -165,11 +139,13 @@ bool ReadGroups(std::string_view text, bool mayEndInIPv4, std::vector<uint16_t> 
         const size_t colon = text.find(':');
         const std::string_view part = text.substr(0, colon);
         if (colon == std::string_view::npos && mayEndInIPv4 && part.find('.') != std::string_view::npos) {
-            uint8_t bytes[4];
-            if (!StrictDottedQuad(part, bytes))
+            // Only a dotted quad may end the text (RFC 4291 section 2.2,
+            // item 3).
+            const auto ipv4 = QuadAddress(part);
+            if (!ipv4)
                 return false;
-            groups.push_back(static_cast<uint16_t>(bytes[0] << 8 | bytes[1]));
-            groups.push_back(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
+            groups.push_back(static_cast<uint16_t>(*ipv4 >> 16));
+            groups.push_back(static_cast<uint16_t>(*ipv4));
             return true;
         }
         const auto group = HexGroup(part);

@@ -24,15 +24,17 @@ TServerField SplitServerField(std::string_view field, std::string_view defaultPo
 
 // The rules of the server field: "host" or "host:port", port 1 to 65534.
 bool IsValidPort(std::string_view text);
-// Field n (from 1) of the dot-separated text is a number from 0 to 255.
-bool IsValidOctet(std::string_view text, int n);
-// Fields 1 to 4 are all valid octets; a fifth is not looked at.
+// The whole text is an IPv4 address in the dotted-decimal form of RFC 3986
+// section 3.2.2: four decimal numbers of 0 to 255 without leading zeros,
+// three dots between them, nothing else. A name that starts with numbers
+// ("10.0.0.1.example.net") is none.
 bool IsDottedQuad(std::string_view text);
-
-// The classic IPv4 text conversion: "a.b.c.d", "a.b.c", "a.b" or "a", each
-// part decimal, octal (leading 0) or hexadecimal (0x), leading blanks
-// passed over. The result is
-// a << 24 | b << 16 | c << 8 | d; a refused text gives 0xFFFFFFFF.
+// The whole text has the shape of a dotted quad whose numbers have leading
+// zeros ("010.0.0.1"): a resolver would read them as octal, so that the
+// address reached would not be the one the certificate is checked for.
+bool IsZeroPaddedQuad(std::string_view text);
+// The address of a dotted quad (IsDottedQuad), as a << 24 | b << 16 |
+// c << 8 | d; any other text gives 0xFFFFFFFF.
 uint32_t InetAddr(std::string_view text);
 
 // An IPv6 address in text (RFC 4291 section 2.2): eight groups of up to four

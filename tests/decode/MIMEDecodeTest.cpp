@@ -219,7 +219,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TSegmentRow{"wordThatLostItsEndMarkerLeavesTheNext",
                                 "=?utf-8?Q?bad= =?utf-8?Q?good?= end",
                                 {{"", "=?utf-8?Q?bad= "}, {"utf-8", "good"}, {"", " end"}}},
-                    TSegmentRow{"loneStartMarkerBeforeAWord", "a =? b =?a?Q?x?=", {{"", "a =? b "}, {"a", "x"}}}),
+                    TSegmentRow{"loneStartMarkerBeforeAWord", "a =? b =?a?Q?x?=", {{"", "a =? b "}, {"a", "x"}}},
+                    // RFC 2047 section 6.1: what does not parse as an
+                    // encoded word is ordinary text.
+                    TSegmentRow{"strayStartMarkerInASubject", "Is 2+2 =? 4", {{"", "Is 2+2 =? 4"}}},
+                    TSegmentRow{"unknownEncodingBeforeText", "=?utf-8?x?abc?= sale", {{"", "=?utf-8?x?abc?= sale"}}},
+                    TSegmentRow{"strayStartMarkerWithQuestionMarks",
+                                "Why =? who? me?= =?a?Q?x?=",
+                                {{"", "Why =? who? me?= "}, {"a", "x"}}}),
     [](const auto &testCase) { return std::string(testCase.param.Name); });
 
 TEST(KeepingBrokenTest, refusedCharsetStillRaises)

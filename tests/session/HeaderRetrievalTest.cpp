@@ -284,6 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Subject: =?UTF-8?B?w4RyZ2Vy?= mit =?UTF-8?B?RHJ1Y2tlcg"},
                    mcSubject,
                    "Ärger mit =?UTF-8?B?RHJ1Y2tlcg"},
+        THeaderRow{"strayStartMarkerIsText", {"Subject: Is 2+2 =? 4"}, mcSubject, "Is 2+2 =? 4"},
+        THeaderRow{"unknownEncodingIsText", {"Subject: =?utf-8?x?abc?= sale"}, mcSubject, "=?utf-8?x?abc?= sale"},
+        THeaderRow{
+            "strayStartMarkerInAFrom", {"From: \"a =? b\" <ab@example.org>"}, mcFrom, "\"a =? b\" <ab@example.org>"},
         THeaderRow{"subjectInCapitals", {"SUBJECT: Shouted"}, mcSubject, "Shouted"},
         THeaderRow{"blanksAfterTheColonSkipped", {"from:  \t lower@example.org"}, mcFrom, "lower@example.org"},
         THeaderRow{"blankBeforeTheColon", {"Subject : spaced"}, mcSubject, "spaced"},

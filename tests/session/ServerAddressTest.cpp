@@ -8,7 +8,8 @@ struct AddressCase
 {
     const char *name;
     std::string field;
-    // "invalid port", "invalid address", "connect" or "lookup"
+    // "invalid port", "invalid address" (IPv6), "invalid ipv4", "connect"
+    // or "lookup"
     std::string outcome;
     std::string host;
     uint16_t port;
@@ -34,8 +35,9 @@ TEST_P(ServerAddressTest, splitsChecksAndChoosesTheRoute)
         EXPECT_TRUE(Sockets.LookedUp.empty());
         return;
     }
-    if (c.outcome == "invalid address") {
-        EXPECT_EQ(View.StatusText(), "Error - Invalid IPv6 address");
+    if (c.outcome == "invalid address" || c.outcome == "invalid ipv4") {
+        EXPECT_EQ(View.StatusText(),
+                  c.outcome == "invalid address" ? "Error - Invalid IPv6 address" : "Error - Invalid IPv4 address");
         EXPECT_EQ(Focus, std::vector<TAccountField>{afServer});
         EXPECT_EQ(Session.State(), ssIdle);
         EXPECT_TRUE(Sockets.Connects.empty());
@@ -78,14 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"secondColon", "192.0.2.1:110:7", "invalid port", "", 0},
                       AddressCase{"threeFields", "192.0.2", "lookup", "192.0.2", 110},
                       AddressCase{"octetTooLarge", "192.0.2.256", "lookup", "192.0.2.256", 110},
-                      AddressCase{"fiveFields", "192.0.2.1.5", "connect", "192.0.2.1.5", 110},
-                      AddressCase{"doubleDot", "192..0.2.1", "connect", "192..0.2.1", 110},
-                      AddressCase{"leadingDot", ".192.0.2.1", "connect", ".192.0.2.1", 110},
-                      AddressCase{"leadingBlank", " 192.0.2.1", "connect", " 192.0.2.1", 110},
+                      AddressCase{"fiveFields", "192.0.2.1.5", "lookup", "192.0.2.1.5", 110},
+                      AddressCase{"doubleDot", "192..0.2.1", "lookup", "192..0.2.1", 110},
+                      AddressCase{"leadingDot", ".192.0.2.1", "lookup", ".192.0.2.1", 110},
+                      AddressCase{"leadingBlank", " 192.0.2.1", "lookup", " 192.0.2.1", 110},
                       AddressCase{"trailingBlank", "192.0.2.1 ", "lookup", "192.0.2.1 ", 110},
-                      AddressCase{"hexOctet", "0xC0.0.2.1", "connect", "0xC0.0.2.1", 110},
-                      AddressCase{"dollarOctet", "$C0.0.2.1", "connect", "$C0.0.2.1", 110},
-                      AddressCase{"minusZeroOctet", "-0.0.2.1", "connect", "-0.0.2.1", 110},
+                      AddressCase{"hexOctet", "0xC0.0.2.1", "lookup", "0xC0.0.2.1", 110},
+                      AddressCase{"dollarOctet", "$C0.0.2.1", "lookup", "$C0.0.2.1", 110},
+                      AddressCase{"minusZeroOctet", "-0.0.2.1", "lookup", "-0.0.2.1", 110},
+                      AddressCase{"plusOctet", "+192.0.2.1", "lookup", "+192.0.2.1", 110},
+                      AddressCase{"nameThatStartsWithAQuad", "10.0.0.1.example.net", "lookup", "10.0.0.1.example.net",
+                                  110},
+                      AddressCase{"zeroOctets", "0.0.0.0", "connect", "0.0.0.0", 110},
+                      AddressCase{"highestQuad", "255.255.255.255:995", "connect", "255.255.255.255", 995},
+                      AddressCase{"leadingZeroOctet", "010.0.0.1", "invalid ipv4", "", 0},
+                      AddressCase{"zeroPaddedQuadWithPort", "192.000.002.001:995", "invalid ipv4", "", 0},
+                      AddressCase{"zeroPaddedPortTestedFirst", "010.0.0.1:0", "invalid port", "", 0},
+                      AddressCase{"fourDigitOctet", "1921.0.2.1", "lookup", "1921.0.2.1", 110},
                       AddressCase{"minusOneOctet", "-1.0.2.1", "lookup", "-1.0.2.1", 110},
                       AddressCase{"emptyHost", ":110", "lookup", "", 110},
                       AddressCase{"portTestedFirst", "256.1.1.1:0", "invalid port", "", 0},
@@ -108,16 +119,34 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"bracketPortTestedFirst", "[zz::1]:0", "invalid port", "", 0}),
     [](const auto &testCase) { return testCase.param.name; });
 
-TEST(InetAddrTest, readsTheClassicForms)
+// Only the whole dotted-decimal form is an address, read as decimal: the
+// classic forms (octal, hexadecimal, fewer parts) would reach an address
+// other than the one the certificate is checked for.
+TEST(InetAddrTest, readsOnlyAWholeDottedQuad)
 {
     EXPECT_EQ(InetAddr("127.0.0.1"), 0x7F000001u);
-    EXPECT_EQ(InetAddr("0xC0.0.2.1"), 0xC0000201u);
-    EXPECT_EQ(InetAddr("192..0.2.1"), Winsock::INADDR_NONE);
-    EXPECT_EQ(InetAddr("192.0.2.1.5"), Winsock::INADDR_NONE);
-    EXPECT_EQ(InetAddr("127.1"), 0x7F000001u);
-    EXPECT_EQ(InetAddr("010.0.0.1"), 0x08000001u);
-    EXPECT_EQ(InetAddr("$C0.0.2.1"), Winsock::INADDR_NONE);
-    EXPECT_EQ(InetAddr(""), Winsock::INADDR_NONE);
+    EXPECT_EQ(InetAddr("192.0.2.255"), 0xC00002FFu);
+    EXPECT_EQ(InetAddr("0.0.0.0"), 0u);
+    for (const char *refused : {"010.0.0.1", "0xC0.0.2.1", "127.1", "192..0.2.1", "192.0.2.1.5", "10.0.0.1.example.net",
+                                "$C0.0.2.1", "192.0.2.256", "192.0.2.1 ", "192.0.2.", "", "1.2.3.4\n"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(InetAddr(refused), Winsock::INADDR_NONE);
+        EXPECT_FALSE(IsDottedQuad(refused));
+    }
+    EXPECT_TRUE(IsZeroPaddedQuad("010.0.0.1"));
+    EXPECT_TRUE(IsZeroPaddedQuad("0.0.0.00"));
+    EXPECT_FALSE(IsZeroPaddedQuad("10.0.0.1"));
+    EXPECT_FALSE(IsZeroPaddedQuad("010.0.0.1.example.net"));
+}
+
+// The address a dotted quad connects to is the one it reads as.
+TEST_F(SessionHarness, aDottedQuadConnectsToTheAddressItReads)
+{
+    View.SetSecurity(secNone);
+    View.SetFieldText(afServer, "10.0.0.1");
+    Session.ButtonConnClick();
+    ASSERT_EQ(Sockets.Connects.size(), 1u);
+    EXPECT_EQ(Sockets.Connects[0].Address, TInetAddress::FromIPv4(0x0A000001u));
 }
 
 struct IPv6Case
