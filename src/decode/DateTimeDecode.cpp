@@ -2,6 +2,7 @@
 
 #include "decode/TextUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -112,7 +113,11 @@ int32_t FullYear(std::string_view token)
 
 double DecodeMailDate(std::string_view text, const std::function<int()> &standardBias)
 {
-    std::vector<std::string> tokens = SplitText(text, ' ', false);
+    // A tab is white space between the tokens as much as a blank (RFC 5322
+    // section 3.2.2), as a folded Date has it.
+    std::string spaced(text);
+    std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+    std::vector<std::string> tokens = SplitText(spaced, ' ', false);
     // Only the fourth byte marks a weekday, so "Tuesday," is not one.
     if (!tokens.empty() && tokens.front().size() >= 4 && tokens.front()[3] == ',')
         tokens.erase(tokens.begin());
@@ -131,8 +136,9 @@ int MonthFromName(std::string_view name)
 {
     static constexpr std::array<std::string_view, 12> names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Names are the same in any case (RFC 5322 section 3.3).
     for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name)
+        if (EqualsIgnoringCase(names[i], name))
             return static_cast<int>(i) + 1;
     }
     throw EDateTimeError("Invalid month name");
@@ -141,7 +147,7 @@ int MonthFromName(std::string_view name)
 int NamedZoneOffset(std::string_view zone)
 {
     int hours = 0;
-    switch (zone.empty() ? '\0' : zone[0]) {
+    switch (zone.empty() ? '\0' : AsciiUpper(zone[0])) {
     case 'E':
         hours = -5;
         break;
@@ -157,7 +163,7 @@ int NamedZoneOffset(std::string_view zone)
     default:
         throw EDateTimeError("Unrecognized time zone");
     }
-    switch (zone.size() < 2 ? '\0' : zone[1]) {
+    switch (zone.size() < 2 ? '\0' : AsciiUpper(zone[1])) {
     case 'S':
         break;
     case 'D':
@@ -176,15 +182,17 @@ double ZoneOffset(std::string_view zone, const std::function<int()> &standardBia
         // "+hhmm" read as a decimal number; / and % truncate toward zero, so
         // "-0530" gives -330. No range is imposed.
         minutes = int64_t{*number} / 100 * 60 + int64_t{*number} % 100;
-    } else if (zone == "UTC") {
+    } else if (EqualsIgnoringCase(zone, "UTC")) {
         // Not in RFC 822's list, but written by many mailers for UT.
-    } else if (zone.size() == 3 && zone[2] == 'T') {
-        minutes = zone == "GMT" ? 0 : NamedZoneOffset(zone);
+    } else if (zone.size() == 3 && AsciiUpper(zone[2]) == 'T') {
+        // Zone names, military letters included, are the same in any case
+        // (RFC 5322 section 4.3).
+        minutes = EqualsIgnoringCase(zone, "GMT") ? 0 : NamedZoneOffset(zone);
     } else if (zone.size() == 2) {
-        if (zone != "UT")
+        if (!EqualsIgnoringCase(zone, "UT"))
             throw EDateTimeError("Unrecognized time zone");
     } else if (zone.size() == 1) {
-        minutes = MilitaryZoneHours(zone[0]) * 60;
+        minutes = MilitaryZoneHours(AsciiUpper(zone[0])) * 60;
     } else {
         throw EDateTimeError("Unrecognized time zone");
     }

@@ -26,20 +26,20 @@ public:
 // The local date-time value of a Date header value: the written time, moved
 // to UTC by its zone and from UTC to local standard time by standardBias().
 // A two- or three-digit year gets its century as RFC 5322 section 4.3 says.
-// Raises EDateTimeError, or EConvertError for a day, year, date or time that
-// does not convert.
+// Blanks and tabs separate the tokens. Raises EDateTimeError, or
+// EConvertError for a day, year, date or time that does not convert.
 double DecodeMailDate(std::string_view text, const std::function<int()> &standardBias);
 
-// 1 to 12 for "Jan" to "Dec", compared byte for byte.
+// 1 to 12 for "Jan" to "Dec", in any case.
 int MonthFromName(std::string_view name);
 
 // The offset in minutes east of UTC of the North American zones EST, EDT,
-// CST, CDT, MST, MDT, PST, PDT.
+// CST, CDT, MST, MDT, PST, PDT, in any case.
 int NamedZoneOffset(std::string_view zone);
 
 // The zone token's offset in minutes east of UTC (numeric "+hhmm", "GMT",
-// "UT", "UTC", a North American name or a military letter) plus standardBias(), in
-// days.
+// "UT", "UTC", a North American name or a military letter, names in any
+// case) plus standardBias(), in days.
 double ZoneOffset(std::string_view zone, const std::function<int()> &standardBias);
 
 // The calendar parts of a date-time value, to the nearest millisecond.

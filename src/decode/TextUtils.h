@@ -37,6 +37,12 @@ constexpr char AsciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// 'a' to 'z' as 'A' to 'Z'; every other byte unchanged, whatever the locale.
+constexpr char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Whether A and B are equal with ASCII letters compared without case.
 constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {

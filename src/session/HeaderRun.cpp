@@ -10,7 +10,6 @@
 #include "session/Session.h"
 #include "session/SessionView.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -134,10 +133,7 @@ void THeaderRun::StoreField(const TMailHeaderField &field)
     // A header that does not decode leaves its cell as it was, silently.
     try {
         if (EqualsIgnoringCase(field.Name, "Date")) {
-            // A tab is white space in a folded date as much as a blank.
-            std::string value = field.Value;
-            std::replace(value.begin(), value.end(), '\t', ' ');
-            Session.Messages.SetDate(position, DecodeMailDate(value, [] { return 0; }));
+            Session.Messages.SetDate(position, DecodeMailDate(field.Value, [] { return 0; }));
             return;
         }
         std::string decoded = Charsets.ToUtf8(DecodeHeaderSegmentsKeepingBroken(field.Value));

@@ -99,25 +99,34 @@ INSTANTIATE_TEST_SUITE_P(
         TDateRow{"mutt", "Fri, 7 Jun 2019 23:59:59 +0200", -60, "2019-06-07 22:59:59.000"},
         TDateRow{"oldMailerNamedDaylightZone", "Sat, 8 Jun 2019 1:02:03 EDT", 0, "2019-06-08 05:02:03.000"},
         TDateRow{"leadingZeroDay", "Mon, 03 Jun 2019 08:15:42 +0000", 0, "2019-06-03 08:15:42.000"},
+        // RFC 5322: names in any case, and a tab is a blank.
+        TDateRow{"lowerCaseMonth", "Tue, 14 nov 2000 10:00:00 GMT", 0, "2000-11-14 10:00:00.000"},
+        TDateRow{"upperCaseMonth", "Tue, 14 NOV 2000 10:00:00 GMT", 0, "2000-11-14 10:00:00.000"},
+        TDateRow{"zoneLowerCaseUTC", "Mon, 03 Jun 2019 08:15:42 utc", 0, "2019-06-03 08:15:42.000"},
+        TDateRow{"zoneLowerCaseGmt", "Mon, 03 Jun 2019 08:15:42 gmt", 0, "2019-06-03 08:15:42.000"},
+        TDateRow{"zoneMixedCaseUT", "Mon, 03 Jun 2019 08:15:42 Ut", 0, "2019-06-03 08:15:42.000"},
+        TDateRow{"zoneLowerCase", "Tue, 14 Nov 2000 10:00:00 est", 0, "2000-11-14 15:00:00.000"},
+        TDateRow{"zoneMixedCaseDaylight", "Sat, 8 Jun 2019 1:02:03 pDt", 0, "2019-06-08 08:02:03.000"},
+        TDateRow{"militaryLowerZ", "Tue, 14 Nov 2000 10:00:00 z", 0, "2000-11-14 10:00:00.000"},
+        TDateRow{"militaryLowerA", "Tue, 14 Nov 2000 10:00:00 a", 0, "2000-11-14 11:00:00.000"},
+        TDateRow{"tabAfterWeekday", "Mon,\t3 Jun 2019 08:15:42 +0000", 0, "2019-06-03 08:15:42.000"},
+        TDateRow{"tabsBetweenEveryToken", "\tMon,\t3\tJun\t2019\t08:15:42\t\t+0000\t", 0, "2019-06-03 08:15:42.000"},
         // Failures, each the first the steps meet.
         TDateRow{"noZone", "Tue, 14 Nov 2000 10:00:00", 0, "EDateTimeError: Missing token"},
         TDateRow{"emptyValue", "", 0, "EDateTimeError: Missing token"},
         TDateRow{"weekdayGluedToDay", "Mon,3 Jun 2019 08:15:42 +0000", 0, "EDateTimeError: Missing token"},
         TDateRow{"isoDate", "2019-06-03T08:15:42Z", 0, "EDateTimeError: Missing token"},
-        TDateRow{"tabIsNoSeparator", "Mon,\t3 Jun 2019 08:15:42 +0000", 0, "EDateTimeError: Missing token"},
-        TDateRow{"lowerCaseMonth", "Tue, 14 nov 2000 10:00:00 GMT", 0, "EDateTimeError: Invalid month name"},
         TDateRow{"longMonth", "Tue, 14 November 2000 10:00:00 GMT", 0, "EDateTimeError: Invalid month name"},
-        TDateRow{"zoneLowerCaseUTC", "Mon, 03 Jun 2019 08:15:42 utc", 0, "EDateTimeError: Unrecognized time zone"},
         TDateRow{"zoneCET", "Tue, 14 Nov 2000 10:00:00 CET", 0, "EDateTimeError: Unrecognized time zone"},
-        TDateRow{"zoneLowerCase", "Tue, 14 Nov 2000 10:00:00 est", 0, "EDateTimeError: Unrecognized time zone"},
         TDateRow{"zoneUnknownNamed", "Tue, 14 Nov 2000 10:00:00 AST", 0, "EDateTimeError: Unrecognized time zone"},
         TDateRow{"zoneUnknownSecondLetter", "Tue, 14 Nov 2000 10:00:00 EET", 0,
                  "EDateTimeError: Unrecognized time zone"},
         TDateRow{"zoneTwoLetters", "Tue, 14 Nov 2000 10:00:00 GM", 0, "EDateTimeError: Unrecognized time zone"},
         TDateRow{"zoneWithOffset", "Tue, 14 Nov 2000 10:00:00 GMT+1", 0, "EDateTimeError: Unrecognized time zone"},
         TDateRow{"militaryJ", "Tue, 14 Nov 2000 10:00:00 J", 0, "EDateTimeError: Illegal military letter in time zone"},
-        TDateRow{"militaryLowerZ", "Tue, 14 Nov 2000 10:00:00 z", 0,
+        TDateRow{"militaryLowerJ", "Tue, 14 Nov 2000 10:00:00 j", 0,
                  "EDateTimeError: Illegal military letter in time zone"},
+        TDateRow{"zoneLowerCaseUnknown", "Tue, 14 Nov 2000 10:00:00 cet", 0, "EDateTimeError: Unrecognized time zone"},
         TDateRow{"longWeekdayIsDay", "Tuesday, 14 Nov 2000 10:00:00 GMT", 0,
                  "EConvertError: 'Tuesday,' is not a valid integer value"},
         TDateRow{"dayBeforeMonth", "Tue, x nov 2000 10:00:00 GMT", 0,
@@ -182,15 +191,17 @@ TEST(NamedZoneOffsetTest, northAmericanZones)
                                                   {"MST", -420}, {"MDT", -360}, {"PST", -480}, {"PDT", -420}};
     for (const auto &[zone, minutes] : zones)
         EXPECT_EQ(NamedZoneOffset(zone), minutes) << zone;
+    EXPECT_EQ(NamedZoneOffset("cdt"), -300);
     EXPECT_THROW(NamedZoneOffset("AST"), EDateTimeError);
     EXPECT_THROW(NamedZoneOffset("EXT"), EDateTimeError);
 }
 
-TEST(MonthFromNameTest, exactNamesOnly)
+TEST(MonthFromNameTest, wholeNamesInAnyCase)
 {
     EXPECT_EQ(MonthFromName("Jan"), 1);
-    EXPECT_EQ(MonthFromName("Dec"), 12);
-    for (const char *name : {"jan", "JAN", "January", "", "Ja"})
+    EXPECT_EQ(MonthFromName("dEC"), 12);
+    EXPECT_EQ(MonthFromName("jan"), 1);
+    for (const char *name : {"January", "", "Ja", "J\xC3\xA1n"})
         EXPECT_THROW(MonthFromName(name), EDateTimeError) << name;
 }
 
