@@ -11,8 +11,8 @@ QString VaultKey(const std::string &user, const std::string &server)
 
 } // namespace
 
-TPasswordKeeper::TPasswordKeeper(IPasswordVault *vault, TFieldText fieldText)
-    : Vault(vault), FieldText(std::move(fieldText))
+TPasswordKeeper::TPasswordKeeper(IPasswordVault *vault, TFieldText fieldText, TFieldsAccount fieldsAccount)
+    : Vault(vault), FieldText(std::move(fieldText)), FieldsAccount(std::move(fieldsAccount))
 {
     Deadline.setSingleShot(true);
     connect(&Deadline, &QTimer::timeout, this, &TPasswordKeeper::WaitRanOut);
@@ -40,15 +40,20 @@ void TPasswordKeeper::ReadAnswered(const QString &key, const TVaultAnswer &answe
         LoadedKey = key;
     if (answer.Status == vsFailed)
         LogFailure(answer);
-    const bool fill = answer.Status == vsDone && !Typed && FieldText().empty();
+    // The user may have changed the user name or the server while the
+    // keyring was asked: its password is not for the account shown then,
+    // and Connect would send it there.
+    const std::string before = FieldText();
+    const bool fill = answer.Status == vsDone && !Typed && before.empty() && IsLoadedAccount(FieldsAccount());
     if (fill)
         emit passwordFound(answer.Password);
 
-    // Those who asked meanwhile get what the field shows now.
-    std::vector<TAnswered> waiting = std::move(Waiting);
+    // Those who asked meanwhile get what the field shows now, or, asking
+    // for another account than the entry's, what it showed before.
+    std::vector<TWaiting> waiting = std::move(Waiting);
     Waiting.clear();
-    for (const TAnswered &answered : waiting)
-        answered(FieldText());
+    for (const TWaiting &request : waiting)
+        request.Answered(IsLoadedAccount(request.Account) ? FieldText() : before);
 
     if (Pending && Step == stRead) {
         // The closing window collected the field before it was filled.
@@ -58,14 +63,19 @@ void TPasswordKeeper::ReadAnswered(const QString &key, const TVaultAnswer &answe
     }
 }
 
-void TPasswordKeeper::RequestPassword(const TAccount &, TAnswered answered)
+void TPasswordKeeper::RequestPassword(const TAccount &account, TAnswered answered)
 {
     std::string text = FieldText();
     if (!text.empty() || !Reading) {
         answered(text);
         return;
     }
-    Waiting.push_back(std::move(answered));
+    Waiting.push_back({account, std::move(answered)});
+}
+
+bool TPasswordKeeper::IsLoadedAccount(const TAccount &account) const
+{
+    return account.User == LoadedUser && account.Server == LoadedServer;
 }
 
 void TPasswordKeeper::Save(TSettingsValues values, TReady ready)

@@ -28,11 +28,13 @@ class TPasswordKeeper : public QObject, public ICredentialsSource
 public:
     // What the password field shows, as UTF-8.
     using TFieldText = std::function<std::string()>;
+    // The account the user and server fields name now (User and Server).
+    using TFieldsAccount = std::function<TAccount()>;
     // The values as the settings file is to take them.
     using TReady = std::function<void(const TSettingsValues &)>;
 
     // vault may be null: there is no keyring, and the file keeps the password.
-    TPasswordKeeper(IPasswordVault *vault, TFieldText fieldText);
+    TPasswordKeeper(IPasswordVault *vault, TFieldText fieldText, TFieldsAccount fieldsAccount);
 
     // How long a save waits in all for the keyring's answers before the file
     // keeps the password instead.
@@ -42,7 +44,7 @@ public:
     // the older, scrambled form or one the keyring refused: it is what the
     // field shows, and it wins over the keyring, whose entry is then the
     // older one. Otherwise the keyring is asked, and passwordFound brings
-    // its answer later.
+    // its answer later, while the fields still name that account.
     void Load(const TSettingsValues &values);
     // The user typed into the password field: a late answer from the keyring
     // no longer replaces the field's text.
@@ -61,12 +63,14 @@ public:
 
     // The password field's text. An empty field while the keyring's read is
     // on its way waits for that read and answers what the field then shows:
-    // the keyring's password, or still nothing when it had none.
+    // the keyring's password, or still nothing when it had none or the read
+    // was for another account than the one asked for.
     void RequestPassword(const TAccount &account, TAnswered answered) override;
 
 signals:
     // The keyring's password for the field, which is still empty and was
-    // not typed into.
+    // not typed into, while the user and server fields name the account of
+    // the keyring's entry.
     void passwordFound(const std::string &password);
     // A line for the log; it never holds the password.
     void logLine(const std::string &line);
@@ -91,9 +95,13 @@ private:
     // Calls answered for this save only; a late answer to one that ended is dropped.
     IPasswordVault::TAnswered ForThisSave(TStep step, IPasswordVault::TAnswered answered);
     void LogFailure(const TVaultAnswer &answer);
+    // The account is the one the settings file held at start, whose
+    // keyring entry is read.
+    bool IsLoadedAccount(const TAccount &account) const;
 
     IPasswordVault *Vault;
     TFieldText FieldText;
+    TFieldsAccount FieldsAccount;
     std::chrono::milliseconds Wait{5000};
     bool FailureLogged = false;
 
@@ -107,9 +115,15 @@ private:
     // A keyring read is on its way; an answer never replaces typing.
     bool Reading = false;
     bool Typed = false;
-    // Requests for the password that wait for the read. They are dropped
-    // with the keeper: the session that asked has gone before it.
-    std::vector<TAnswered> Waiting;
+    // Requests for the password that wait for the read, with the account
+    // each is for. They are dropped with the keeper: the session that asked
+    // has gone before it.
+    struct TWaiting
+    {
+        TAccount Account;
+        TAnswered Answered;
+    };
+    std::vector<TWaiting> Waiting;
 
     std::optional<TPendingSave> Pending;
     TStep Step = stNone;

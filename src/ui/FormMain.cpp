@@ -94,11 +94,23 @@ TSecurity ChosenSecurity(const QComboBox *box)
     return static_cast<TSecurity>(box->currentData().toInt());
 }
 
+// The account the user and server fields name: the one a keyring
+// password may fill the field for.
+TAccount AccountInFields(const TSessionView &view)
+{
+    TAccount account;
+    account.User = view.FieldText(afUser);
+    account.Server = view.FieldText(afServer);
+    return account;
+}
+
 } // namespace
 
 TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, IPasswordVault *vault,
                      QWidget *parent)
-    : QMainWindow(parent), Keeper(vault, [this] { return EditPass->text().toUtf8().toStdString(); }),
+    : QMainWindow(parent),
+      Keeper(
+          vault, [this] { return EditPass->text().toUtf8().toStdString(); }, [this] { return AccountInFields(FView); }),
       FSession(FView, sockets, timer), SettingsPath(std::move(settingsPath))
 {
     setObjectName(QStringLiteral("FormMain"));

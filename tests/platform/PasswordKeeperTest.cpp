@@ -14,6 +14,20 @@ namespace {
 
 constexpr char Account[] = "alice@mail.example.org";
 
+// An account as the user and server fields name it.
+TAccount Named(std::string user, std::string server)
+{
+    TAccount account;
+    account.User = std::move(user);
+    account.Server = std::move(server);
+    return account;
+}
+
+TAccount Alice()
+{
+    return Named("alice", "mail.example.org");
+}
+
 // The keeper on a keyring in memory, with a password field that shows what
 // passwordFound brings, as the main window's does.
 class PasswordKeeperTest : public ::testing::Test
@@ -56,13 +70,13 @@ protected:
     // Asks for the password; Answers collects what came.
     void Request()
     {
-        Keeper.RequestPassword(TAccount{},
+        Keeper.RequestPassword(Alice(),
                                [this](const std::optional<std::string> &password) { Answers.push_back(password); });
     }
 
     TFakeVault Vault;
     std::string Field;
-    TPasswordKeeper Keeper{&Vault, [this] { return Field; }};
+    TPasswordKeeper Keeper{&Vault, [this] { return Field; }, [] { return Alice(); }};
     int Found = 0;
     std::vector<std::string> Log;
     std::optional<TSettingsValues> Ready;
@@ -93,7 +107,8 @@ TEST_F(PasswordKeeperTest, atStartAPasswordInTheFileWinsElseTheKeyringIsAskedFor
         TFakeVault vault;
         vault.Entries = {{Account, "s3cret"}};
         std::string field = row.Values.Password;
-        TPasswordKeeper keeper(&vault, [&] { return field; });
+        TPasswordKeeper keeper(
+            &vault, [&] { return field; }, [] { return Alice(); });
         int found = 0;
         QObject::connect(&keeper, &TPasswordKeeper::passwordFound, [&] { ++found; });
         keeper.Load(row.Values);
@@ -104,7 +119,8 @@ TEST_F(PasswordKeeperTest, atStartAPasswordInTheFileWinsElseTheKeyringIsAskedFor
     }
 
     // Without a keyring nothing is asked, and a save ends at once as it came.
-    TPasswordKeeper alone(nullptr, [] { return std::string("s3cret"); });
+    TPasswordKeeper alone(
+        nullptr, [] { return std::string("s3cret"); }, [] { return Alice(); });
     alone.Load(Values());
     std::optional<TSettingsValues> saved;
     alone.Save(Values("s3cret"), [&](const TSettingsValues &values) { saved = values; });
@@ -132,7 +148,8 @@ TEST_F(PasswordKeeperTest, aLateReadFillsTheFieldOnlyWhenItIsEmptyAndWasNotTyped
         vault.Entries = {{Account, "s3cret"}};
         vault.Holding = true;
         std::string field;
-        TPasswordKeeper keeper(&vault, [&] { return field; });
+        TPasswordKeeper keeper(
+            &vault, [&] { return field; }, [] { return Alice(); });
         QObject::connect(&keeper, &TPasswordKeeper::passwordFound, [&](const std::string &found) { field = found; });
         keeper.Load(Values());
         if (row.Typed)
@@ -140,6 +157,47 @@ TEST_F(PasswordKeeperTest, aLateReadFillsTheFieldOnlyWhenItIsEmptyAndWasNotTyped
         field = row.Field;
         vault.Release();
         EXPECT_EQ(field, row.Shown);
+    }
+}
+
+TEST_F(PasswordKeeperTest, aLateReadFillsTheFieldOnlyWhileTheFieldsNameItsAccount)
+{
+    // The entry is alice@mail.example.org's; the user edits the fields while
+    // the keyring is asked, and a request for the password waits.
+    struct TRow
+    {
+        const char *Name;
+        TAccount Fields;  // when the answer comes
+        TAccount Request; // what the session asked for
+        std::string Shown;
+        std::string Answer;
+    };
+    const TRow rows[] = {
+        {"untouched", Alice(), Alice(), "s3cret", "s3cret"},
+        {"another server", Named("alice", "mail.example.net"), Named("alice", "mail.example.net"), "", ""},
+        {"another user", Named("bob", "mail.example.org"), Named("bob", "mail.example.org"), "", ""},
+        {"a port added", Named("alice", "mail.example.org:995"), Named("alice", "mail.example.org:995"), "", ""},
+        {"asked for another, then changed back", Alice(), Named("alice", "mail.example.net"), "s3cret", ""},
+        {"asked for it, then changed", Named("alice", "mail.example.net"), Alice(), "", ""},
+    };
+    for (const TRow &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TFakeVault vault;
+        vault.Entries = {{Account, "s3cret"}};
+        vault.Holding = true;
+        std::string field;
+        TAccount fields = Alice();
+        TPasswordKeeper keeper(
+            &vault, [&] { return field; }, [&] { return fields; });
+        QObject::connect(&keeper, &TPasswordKeeper::passwordFound, [&](const std::string &found) { field = found; });
+        keeper.Load(Values());
+        std::vector<std::optional<std::string>> answers;
+        keeper.RequestPassword(row.Request,
+                               [&](const std::optional<std::string> &password) { answers.push_back(password); });
+        fields = row.Fields;
+        vault.Release();
+        EXPECT_EQ(field, row.Shown);
+        EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{row.Answer}));
     }
 }
 
@@ -191,13 +249,14 @@ TEST_F(PasswordKeeperTest, anEmptyFieldWaitsForTheKeyringsReadAndGetsWhatTheFiel
         vault.Failing = row.Failing;
         vault.Holding = true;
         std::string field = row.Field;
-        TPasswordKeeper keeper(&vault, [&] { return field; });
+        TPasswordKeeper keeper(
+            &vault, [&] { return field; }, [] { return Alice(); });
         QObject::connect(&keeper, &TPasswordKeeper::passwordFound, [&](const std::string &found) { field = found; });
         if (row.Reading)
             keeper.Load(Values());
         std::vector<std::optional<std::string>> answers;
         for (int i = 0; i < 2; ++i)
-            keeper.RequestPassword(TAccount{},
+            keeper.RequestPassword(Alice(),
                                    [&](const std::optional<std::string> &password) { answers.push_back(password); });
         const bool waits = row.Reading && row.Field.empty();
         EXPECT_EQ(answers.size(), waits ? 0u : 2u);
@@ -239,7 +298,8 @@ TEST_F(PasswordKeeperTest, theWaitBoundsTheWholeSaveAndStopWaitingEndsItAtOnce)
     // gets no empty password in its place.
     TFakeVault vault;
     vault.Holding = true;
-    TPasswordKeeper keeper(&vault, [] { return std::string(); });
+    TPasswordKeeper keeper(
+        &vault, [] { return std::string(); }, [] { return Alice(); });
     keeper.SetWait(std::chrono::hours(1));
     keeper.Load(Values());
     std::optional<TSettingsValues> saved;

@@ -1,3 +1,4 @@
+#include "Dialogue.h"
 #include "FakeVault.h"
 #include "ManualWaitTimer.h"
 #include "RawFile.h"
@@ -173,6 +174,30 @@ TEST_F(FormMainKeyringTest, aLateAnswerFillsTheFieldUnlessTheUserTypedOne)
         EXPECT_EQ(Edit("EditPass")->text(), typed ? "other" : "s3cret");
         Form.reset();
     }
+}
+
+TEST_F(FormMainKeyringTest, aLateAnswerForAnAccountTheFieldsNoLongerNameFillsNothing)
+{
+    // alice's password is asked for mail.example.org; before the keyring
+    // answers, the user points the window at another server.
+    Vault.Entries = {{"alice@mail.example.org", "s3cret"}};
+    ASSERT_TRUE(WriteRawFile(SettingsPath(), "[settings]\nsavepassword=1\nusername=alice\nserver=mail.example.org\n"
+                                             "security=none\n"));
+    Vault.Holding = true;
+    Open();
+    Edit("EditServer")->clear();
+    QTest::keyClicks(Edit("EditServer"), QStringLiteral("127.0.0.1"));
+    Vault.Release();
+    EXPECT_EQ(Edit("EditPass")->text(), "");
+    EXPECT_FALSE(Form->findChild<QPushButton *>(QStringLiteral("ButtonConn"))->isEnabled());
+
+    // Only what the user types goes to that server.
+    QTest::keyClicks(Edit("EditPass"), QStringLiteral("other"));
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    Sockets.FinishConnect(0);
+    PlayDialogue(Sockets, LoginScript("alice", "other", 0));
+    EXPECT_EQ(Form->Session().State(), ssIdle);
+    Form.reset();
 }
 
 TEST_F(FormMainKeyringTest, closingWhileTheKeyringIsSilentKeepsThePasswordInTheFile)
