@@ -3,22 +3,22 @@
 #include <QString>
 #include <QStringList>
 
-// The program's command line. --help and --version are answered on the
-// terminal before any display is opened (a QCoreApplication is enough), so
-// they work without X or Wayland; every other argument is checked once
-// QApplication has taken its own options (-platform, -style, ...) out.
+// The program's command line, read before any display is opened, so that
+// every answer and every refusal is given on the terminal without X or
+// Wayland. The options of Qt's application object (-platform, -style, ...)
+// are known here and left to it; the program itself takes --help and
+// --version only.
 
-enum class TEarlyRequest { None, Help, Version };
+enum class TEarlyRequest { None, Help, Version, Refused };
 
-// The first pass, on the raw arguments; it needs no application object.
-// Unknown options are left alone here: they may be QApplication's own.
+// What the raw arguments ask for; it needs no application object. --help
+// and --version win over an argument that is refused.
 TEarlyRequest EarlyRequest(const QStringList &arguments);
 
-// The text that answers a request on standard output; needs a
-// QCoreApplication, for the program's name and version.
-QString EarlyAnswer(TEarlyRequest request);
+// The text that answers a request: for Help and Version on standard
+// output, for Refused (the reason, then the usage) on standard error.
+// Needs a QCoreApplication, for the program's name and version.
+QString EarlyAnswer(TEarlyRequest request, const QStringList &arguments);
 
-// The second pass, on what QApplication left: empty when the window may
-// start, else the refusal for standard error (the program takes no
-// arguments).
-QString RefuseRemainingArguments(const QStringList &arguments);
+// The exit status after the answer: 0, or 2 for a refused command line.
+int EarlyExitStatus(TEarlyRequest request);

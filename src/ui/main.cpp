@@ -4,6 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "ui/Application.h"
 #include "ui/CommandLine.h"
+#include "ui/DisplayOpening.h"
 #include "ui/FormMain.h"
 
 #include <QApplication>
@@ -25,18 +26,19 @@ QStringList RawArguments(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     InitApplication();
-    if (const TEarlyRequest request = EarlyRequest(RawArguments(argc, argv)); request != TEarlyRequest::None) {
-        // Answered on the terminal: no display is needed, nor opened.
+    const QStringList arguments = RawArguments(argc, argv);
+    if (const TEarlyRequest request = EarlyRequest(arguments); request != TEarlyRequest::None) {
+        // Answered or refused on the terminal: no display is needed, nor opened.
         const QCoreApplication core(argc, argv);
-        std::fputs(EarlyAnswer(request).toLocal8Bit().constData(), stdout);
-        return 0;
+        std::fputs(EarlyAnswer(request, arguments).toLocal8Bit().constData(),
+                   request == TEarlyRequest::Refused ? stderr : stdout);
+        return EarlyExitStatus(request);
     }
 
+    // Without a display Qt would abort: one line says so instead.
+    TDisplayOpening opening;
     QApplication app(argc, argv);
-    if (const QString refusal = RefuseRemainingArguments(QApplication::arguments()); !refusal.isEmpty()) {
-        std::fputs(refusal.toLocal8Bit().constData(), stderr);
-        return 1;
-    }
+    opening.Opened();
 
     // The socket layer, the watchdog's timer and the keyring outlive the window.
     TQtSocketLayer sockets;
