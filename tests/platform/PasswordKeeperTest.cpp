@@ -127,58 +127,33 @@ TEST_F(PasswordKeeperTest, atStartAPasswordInTheFileWinsElseTheKeyringIsAskedFor
     EXPECT_EQ(saved, Values("s3cret"));
 }
 
-TEST_F(PasswordKeeperTest, aLateReadFillsTheFieldOnlyWhenItIsEmptyAndWasNotTypedInto)
+TEST_F(PasswordKeeperTest, aLateReadFillsTheFieldOnlyWhenItIsEmptyUntypedAndTheFieldsStillNameItsAccount)
 {
+    // The entry is alice@mail.example.org's. While the keyring is asked, a
+    // request for the password waits, and the user may type or edit the
+    // user name and server fields.
     struct TRow
     {
         const char *Name;
         bool Typed;
         std::string Field;
-        std::string Shown;
-    };
-    const TRow rows[] = {
-        {"untouched", false, "", "s3cret"},
-        {"typed, then emptied", true, "", ""},
-        {"typed", true, "other", "other"},
-        {"set by the program", false, "set", "set"},
-    };
-    for (const TRow &row : rows) {
-        SCOPED_TRACE(row.Name);
-        TFakeVault vault;
-        vault.Entries = {{Account, "s3cret"}};
-        vault.Holding = true;
-        std::string field;
-        TPasswordKeeper keeper(
-            &vault, [&] { return field; }, [] { return Alice(); });
-        QObject::connect(&keeper, &TPasswordKeeper::passwordFound, [&](const std::string &found) { field = found; });
-        keeper.Load(Values());
-        if (row.Typed)
-            keeper.PasswordTyped();
-        field = row.Field;
-        vault.Release();
-        EXPECT_EQ(field, row.Shown);
-    }
-}
-
-TEST_F(PasswordKeeperTest, aLateReadFillsTheFieldOnlyWhileTheFieldsNameItsAccount)
-{
-    // The entry is alice@mail.example.org's; the user edits the fields while
-    // the keyring is asked, and a request for the password waits.
-    struct TRow
-    {
-        const char *Name;
         TAccount Fields;  // when the answer comes
         TAccount Request; // what the session asked for
         std::string Shown;
         std::string Answer;
     };
+    const TAccount net = Named("alice", "mail.example.net");
     const TRow rows[] = {
-        {"untouched", Alice(), Alice(), "s3cret", "s3cret"},
-        {"another server", Named("alice", "mail.example.net"), Named("alice", "mail.example.net"), "", ""},
-        {"another user", Named("bob", "mail.example.org"), Named("bob", "mail.example.org"), "", ""},
-        {"a port added", Named("alice", "mail.example.org:995"), Named("alice", "mail.example.org:995"), "", ""},
-        {"asked for another, then changed back", Alice(), Named("alice", "mail.example.net"), "s3cret", ""},
-        {"asked for it, then changed", Named("alice", "mail.example.net"), Alice(), "", ""},
+        {"untouched", false, "", Alice(), Alice(), "s3cret", "s3cret"},
+        {"typed, then emptied", true, "", Alice(), Alice(), "", ""},
+        {"typed", true, "other", Alice(), Alice(), "other", "other"},
+        {"set by the program", false, "set", Alice(), Alice(), "set", "set"},
+        {"another server", false, "", net, net, "", ""},
+        {"another user", false, "", Named("bob", "mail.example.org"), Named("bob", "mail.example.org"), "", ""},
+        {"a port added", false, "", Named("alice", "mail.example.org:995"), Named("alice", "mail.example.org:995"), "",
+         ""},
+        {"asked for another, then changed back", false, "", Alice(), net, "s3cret", ""},
+        {"asked for it, then changed", false, "", net, Alice(), "", ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -194,6 +169,9 @@ TEST_F(PasswordKeeperTest, aLateReadFillsTheFieldOnlyWhileTheFieldsNameItsAccoun
         std::vector<std::optional<std::string>> answers;
         keeper.RequestPassword(row.Request,
                                [&](const std::optional<std::string> &password) { answers.push_back(password); });
+        if (row.Typed)
+            keeper.PasswordTyped();
+        field = row.Field;
         fields = row.Fields;
         vault.Release();
         EXPECT_EQ(field, row.Shown);
