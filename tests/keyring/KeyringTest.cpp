@@ -167,6 +167,10 @@ TEST_F(KeyringTest, theWindowTakesInputWhileTheKeyringIsSlowAndTheAnswerFillsThe
     QTest::keyClicks(Edit("EditServer"), QStringLiteral(".x"));
     EXPECT_EQ(Edit("EditServer")->text(), "mail.example.org.x");
     EXPECT_EQ(Edit("EditPass")->text(), "");
+    // The password fills the field only while the fields name its account.
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Backspace);
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Backspace);
+    EXPECT_EQ(Edit("EditServer")->text(), "mail.example.org");
     Keyring->Thaw();
     EXPECT_TRUE(PasswordShown(Password));
     Form.reset();
