@@ -102,8 +102,7 @@ void THeaderRun::HandleHeaderLine(int row, const std::string &number, const std:
 {
     Session.BeginWait(ssHeaders);
     FieldsRow = row;
-    if (FieldsNumber != number)
-        FieldsNumber = number;
+    FieldsNumber = number;
     if (const auto field = Fields.Feed(line))
         StoreField(*field);
 }
