@@ -118,6 +118,7 @@ TAccount TSession::AccountFromView() const
     account.Server = View.FieldText(afServer);
     account.Security = View.Security();
     account.User = View.FieldText(afUser);
+    account.Login = View.Login();
     account.Pins = View.PinnedCertificates();
     return account;
 }
@@ -128,6 +129,14 @@ void TSession::RequestPassword(ICredentialsSource::TAnswered answered)
         Credentials->RequestPassword(FAccount, std::move(answered));
     else
         answered(View.FieldText(afPass));
+}
+
+void TSession::RequestToken(bool renew, ICredentialsSource::TTokenAnswered answered)
+{
+    if (Credentials)
+        Credentials->RequestToken(FAccount, renew, std::move(answered));
+    else
+        answered({std::nullopt, "No OAuth2 sign-in is set up for this account"});
 }
 
 void TSession::EditUserKeyPress(char key)

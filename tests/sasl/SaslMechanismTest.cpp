@@ -1,3 +1,4 @@
+#include "sasl/ApopDigest.h"
 #include "sasl/Base64.h"
 #include "sasl/LoginMechanism.h"
 #include "sasl/OAuthBearerMechanism.h"
@@ -123,6 +124,12 @@ TEST(SaslWireForms, matchTheBase64OfTheSpecifications)
         "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRX"
         "VZMjl0Q2cBAQ==");
     EXPECT_EQ(EncodeBase64("n,,"), "biws");
+}
+
+// RFC 1939 section 7's example.
+TEST(Apop, digestsTheTimestampAndPassword)
+{
+    EXPECT_EQ(ApopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"), "c4c9334bac560ecc979e58001b3e22fb");
 }
 
 TEST(SaslLogin, answersTheUserThenThePasswordThenRefusesMore)

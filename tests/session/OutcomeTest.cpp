@@ -63,17 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    TOutcomeKind::Done, ""},
                       TOutcomeCase{"passwordRefused",
                                    [](OutcomeTest &h) {
-                                       h.login({"+OK ready", "+OK", "-ERR [AUTH] Invalid credentials"});
+                                       h.login({"+OK ready", "-ERR", "+OK", "-ERR [AUTH] Invalid credentials"});
                                    },
                                    TOutcomeKind::AuthRefused, "AUTH"},
                       TOutcomeCase{"mailboxInUse",
                                    [](OutcomeTest &h) {
-                                       h.login({"+OK ready", "+OK", "-ERR [IN-USE] locked"});
+                                       h.login({"+OK ready", "-ERR", "+OK", "-ERR [IN-USE] locked"});
                                    },
                                    TOutcomeKind::AuthRefused, "IN-USE"},
                       TOutcomeCase{"statRefused",
                                    [](OutcomeTest &h) {
-                                       h.login({"+OK ready", "+OK", "+OK", "-ERR", "-ERR [SYS/TEMP] try later"});
+                                       h.login({"+OK ready", "-ERR", "+OK", "+OK", "-ERR", "-ERR [SYS/TEMP] try later"});
                                    },
                                    TOutcomeKind::Refused, "SYS/TEMP"},
                       TOutcomeCase{"greetingRefused", [](OutcomeTest &h) { h.login({"-ERR go away"}); },
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    TOutcomeKind::CapExceeded, ""},
                       TOutcomeCase{"statWithoutCount",
                                    [](OutcomeTest &h) {
-                                       h.login({"+OK ready", "+OK", "+OK", "-ERR", "+OK many"});
+                                       h.login({"+OK ready", "-ERR", "+OK", "+OK", "-ERR", "+OK many"});
                                    },
                                    TOutcomeKind::ProtocolError, ""},
                       TOutcomeCase{"noStartTls",

@@ -20,7 +20,7 @@ protected:
         View.SetHeadersWanted(headers);
         connectToServer();
         Sockets.TakeSent();
-        PlayDialogue(Sockets, {"S: +OK POP3 ready", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa",
+        PlayDialogue(Sockets, {"S: +OK POP3 ready", "C: capa", "S: -ERR", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa",
                                "S: +OK", "S: TOP", "S: PIPELINING", "S: .", "C: stat",
                                "S: +OK " + std::to_string(count) + " 1000", "C: list", "S: +OK"});
         for (int i = 1; i <= count; ++i)
@@ -160,7 +160,7 @@ TEST_F(PipeliningTest, withoutPipeliningOneCommandAtATime)
     connectToServer();
     Sockets.TakeSent();
     PlayDialogue(Sockets,
-                 {"S: +OK",  "C: user alice", "S: +OK",     "C: pass s3cret", "S: +OK",  "C: capa",    "S: +OK",
+                 {"S: +OK", "C: capa", "S: -ERR",  "C: user alice", "S: +OK",     "C: pass s3cret", "S: +OK",  "C: capa",    "S: +OK",
                   "S: TOP",  "S: .",          "C: stat",    "S: +OK 2 1000",  "C: list", "S: +OK",     "S: 1 10",
                   "S: 2 10", "S: .",          "C: top 1 0", "S: +OK",         "S: .",    "C: top 2 0", "S: +OK",
                   "S: ."});
@@ -186,7 +186,7 @@ TEST_P(Utf8Test, sentBeforeStatOnlyWhenListed)
     View.SetHeadersWanted(false);
     connectToServer();
     Sockets.TakeSent();
-    Strings script = {"S: +OK POP3 ready", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa", "S: +OK"};
+    Strings script = {"S: +OK POP3 ready", "C: capa", "S: -ERR", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa", "S: +OK"};
     script.insert(script.end(), c.Capa.begin(), c.Capa.end());
     script.push_back("S: .");
     script.insert(script.end(), c.Utf8.begin(), c.Utf8.end());
