@@ -145,6 +145,20 @@ TEST_F(SaslLoginTest, aChallengeThatCannotBeAnsweredIsCancelled)
     }
 }
 
+// A server that goes on challenging after "*" gets no answer, and its
+// challenges do not hold the timeout off.
+TEST_F(SaslLoginTest, challengesAfterTheCancelAreLeftToTheTimeout)
+{
+    offer(TLoginMethod::Automatic, {"SASL LOGIN"});
+    PlayDialogue(Sockets,
+                 {"C: auth LOGIN", "S: + ", "C: " + B64("user"), "S: + ", "C: " + B64("pencil"), "S: + ", "C: *"});
+    tick(TSession::TimeoutTicks - 1);
+    PlayDialogue(Sockets, {"S: + ", "S: + "});
+    tick(1);
+    EXPECT_EQ(View.StatusText(), "Error - Server response timed out");
+    EXPECT_FALSE(Session.Connected());
+}
+
 TEST_F(SaslLoginTest, passwordTakesPlainInOneLineAndARefusalIsToldInUserTerms)
 {
     offer(TLoginMethod::Password, {"USER", "SASL PLAIN LOGIN"});
