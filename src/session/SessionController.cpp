@@ -112,7 +112,8 @@ void TSession::Report(TOutcomeKind kind, const std::string &text, const std::str
 
 void TSession::Announce(TOutcomeKind kind, const std::string &replyLine)
 {
-    FLastOutcome = {kind, ResponseCode(replyLine), View.StatusText()};
+    FLastOutcome = {kind, ResponseCode(replyLine), Connection.Capabilities().LoginDelay().value_or(0),
+                    View.StatusText()};
     emit operationEnded(FLastOutcome);
 }
 
