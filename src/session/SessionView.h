@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/Account.h"
 #include "session/SecurityMode.h"
 
 #include <QObject>
@@ -80,6 +81,8 @@ public:
     void SetHeadersWanted(bool wanted) { Headers = wanted; }
     TSecurity Security() const { return FSecurity; }
     void SetSecurity(TSecurity security) { FSecurity = security; }
+    TLoginMethod Login() const { return FLogin; }
+    void SetLogin(TLoginMethod login) { FLogin = login; }
 
     // Certificates the user chose to trust, by "host:port": their SHA-256
     // fingerprints. The main window reads and writes them with the settings.
@@ -136,6 +139,7 @@ private:
     std::string Fields[3];
     bool Headers = true;
     TSecurity FSecurity = secTls;
+    TLoginMethod FLogin = TLoginMethod::Automatic;
     std::map<std::string, std::string> Pins;
     std::string Encryption;
     bool BusyCursor = false;

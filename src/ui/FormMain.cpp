@@ -104,6 +104,11 @@ TAccount AccountInFields(const TSessionView &view)
     return account;
 }
 
+TLoginMethod ChosenLogin(const QComboBox *box)
+{
+    return static_cast<TLoginMethod>(box->currentData().toInt());
+}
+
 } // namespace
 
 TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, IPasswordVault *vault,
@@ -187,6 +192,7 @@ void TFormMain::ConnectView()
         FView.SetFieldText(field, edit->text().toUtf8().toStdString());
     FView.SetHeadersWanted(CheckBoxHdr->isChecked());
     FView.SetSecurity(ChosenSecurity(ComboBoxSecurity));
+    FView.SetLogin(ChosenLogin(ComboBoxLogin));
     ShowButtons();
     ShowProgress();
     ShowEncryption();
@@ -221,6 +227,8 @@ void TFormMain::ConnectEvents()
 
     connect(ComboBoxSecurity, &QComboBox::currentIndexChanged, this,
             [this] { RunGuarded([this] { FView.SetSecurity(ChosenSecurity(ComboBoxSecurity)); }); });
+    connect(ComboBoxLogin, &QComboBox::currentIndexChanged, this,
+            [this] { RunGuarded([this] { FView.SetLogin(ChosenLogin(ComboBoxLogin)); }); });
 
     connect(ListView, &QTreeView::doubleClicked, this, [this] { RunGuarded([this] { FSession.ListViewDblClick(); }); });
     connect(ListView->header(), &QHeaderView::sectionClicked, this,
@@ -419,8 +427,9 @@ void TFormMain::ShowSecurityEnabled()
     // A choice changed in the middle of a connection could let the password
     // out in clear; it counts from the next connect on.
     const bool enabled = SessionIdle && !FSession.Connected();
-    if (ComboBoxSecurity->isEnabled() != enabled)
-        ComboBoxSecurity->setEnabled(enabled);
+    for (QComboBox *choice : {ComboBoxSecurity, ComboBoxLogin})
+        if (choice->isEnabled() != enabled)
+            choice->setEnabled(enabled);
 }
 
 void TFormMain::ShowEncryption()

@@ -117,7 +117,8 @@ private:
     void ShowBusy(bool busy);
     void FlashLight(TActivityLight light, uint32_t rgb);
     void ShowEncryption();
-    // The security choice holds still from the connect to the disconnect.
+    // The security and login choices hold still from the connect to the
+    // disconnect.
     void ShowSecurityEnabled();
 
     TMessageList FMessages;
@@ -146,6 +147,8 @@ private:
     QCheckBox *CheckBoxServer = nullptr;
     QLabel *LabelSecurity = nullptr;
     QComboBox *ComboBoxSecurity = nullptr;
+    QLabel *LabelLogin = nullptr;
+    QComboBox *ComboBoxLogin = nullptr;
     QPushButton *ButtonConn = nullptr;
     QPushButton *ButtonApply = nullptr;
     QCheckBox *CheckBoxHdr = nullptr;

@@ -242,7 +242,7 @@ bool TDovecotServer::StartOnce(uint16_t port, uint16_t tlsPort)
     std::string listen;
     for (const std::string &address : ListenAddresses)
         listen += (listen.empty() ? "" : ",") + address;
-    arguments.insert(arguments.end(), {"--listen", listen});
+    arguments.insert(arguments.end(), {"--listen", listen, "--mechanisms", Mechanisms});
     arguments.insert(arguments.end(), {Root, std::to_string(port), UserName, UserPassword});
     const pid_t pid = SpawnScript(arguments, output);
     if (pid < 0) {

@@ -51,6 +51,10 @@ public:
     // Start.
     void SetListenAddresses(std::vector<std::string> addresses) { ListenAddresses = std::move(addresses); }
     TTls Tls() const { return TlsMode; }
+    // Dovecot's auth_mechanisms, e.g. "scram-sha-256" (then USER/PASS is
+    // refused) or "plain"; "plain login" unless set. Takes effect at the
+    // next Start.
+    void SetMechanisms(std::string mechanisms) { Mechanisms = std::move(mechanisms); }
 
     // Puts a message with exactly these bytes into the Maildir. Messages are
     // numbered in the order they were added. Works before and after Start.
@@ -112,6 +116,7 @@ private:
     std::vector<std::string> Names{"DNS:localhost", "IP:127.0.0.1"};
     std::vector<std::string> ListenAddresses{"127.0.0.1"};
     TTls TlsMode = TTls::None;
+    std::string Mechanisms = "plain login";
     uint16_t ListenPort = 0;
     uint16_t TlsListenPort = 0;
     pid_t Pid = 0;

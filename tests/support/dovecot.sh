@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a private, throw-away Dovecot POP3 server for tests, in the foreground.
 #
-#   dovecot.sh [--tls TLSPORT] [--listen ADDRESSES] DIR PORT [USER [PASSWORD]]
+#   dovecot.sh [--tls TLSPORT] [--listen ADDRESSES] [--mechanisms MECHS] DIR PORT [USER [PASSWORD]]
 #   dovecot.sh --certificate DIR [NAME...]
 #
 # Writes DIR/dovecot.conf (its own base_dir and state_dir, so the system's
@@ -12,7 +12,10 @@
 # of the comma-separated ADDRESSES of --listen, e.g. "::1" or
 # "127.0.0.1,::1"), no TLS
 # (`ssl = no`) unless --tls, USER/PASS allowed, no delay after a wrong
-# password; everything is logged to DIR/dovecot.log. Messages may be put into DIR/home/Maildir/new before
+# password; everything is logged to DIR/dovecot.log. --mechanisms sets
+# auth_mechanisms (blank-separated, default "plain login"): with
+# "scram-sha-256" alone CAPA lists only SASL SCRAM-SHA-256 and USER/PASS is
+# refused ("-ERR [AUTH] Unsupported authentication mechanism."). Messages may be put into DIR/home/Maildir/new before
 # or while it runs. Keep DIR short: Unix socket paths under it are limited
 # to 108 bytes. Run it in a process group of its own and stop it with
 # SIGTERM to the group: the master alone waits about a second for its
@@ -41,7 +44,7 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [--tls TLSPORT] [--listen ADDRESSES] DIR PORT [USER [PASSWORD]]" >&2
+    echo "usage: $0 [--tls TLSPORT] [--listen ADDRESSES] [--mechanisms MECHS] DIR PORT [USER [PASSWORD]]" >&2
     echo "       $0 --certificate DIR [NAME...]" >&2
     exit 2
 }
@@ -138,6 +141,7 @@ if [ "${1-}" = --certificate ]; then
 fi
 tls_port=
 listen=127.0.0.1
+mechanisms="plain login"
 while (($#)); do
     case $1 in
     --tls)
@@ -150,6 +154,11 @@ while (($#)); do
         listen=$2
         shift 2
         ;;
+    --mechanisms)
+        (($# >= 2)) || usage
+        mechanisms=$2
+        shift 2
+        ;;
     *) break ;;
     esac
 done
@@ -160,6 +169,12 @@ case $listen in
     ;;
 esac
 listen=${listen//,/, }
+case $mechanisms in
+'' | *[!a-z0-9\ -]*)
+    echo "$0: --mechanisms takes mechanism names in lower case separated by blanks, not '$mechanisms'" >&2
+    exit 2
+    ;;
+esac
 if (($# < 2)); then
     usage
 fi
@@ -232,7 +247,7 @@ protocols = pop3
 listen = $listen
 $ssl_settings
 disable_plaintext_auth = no
-auth_mechanisms = plain login
+auth_mechanisms = $mechanisms
 auth_failure_delay = 0
 auth_verbose = yes
 default_login_user = $login_user
