@@ -112,8 +112,8 @@ TMessageView::TMessageView(QWidget *parent)
     connect(TextMsg, &QTextBrowser::anchorClicked, this, &TMessageView::LinkClicked);
     connect(CheckBoxHtml, &QCheckBox::clicked, this, &TMessageView::CheckBoxHtmlClick);
     connect(ButtonSaveAs, &QPushButton::clicked, this, &TMessageView::ButtonSaveAsClick);
-    connect(ListAttachments, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *current) { ButtonSaveAs->setEnabled(current != nullptr); });
+    connect(ListAttachments, &QTreeWidget::itemSelectionChanged, this,
+            [this] { ButtonSaveAs->setEnabled(SelectedAttachment() != nullptr); });
 }
 
 TMessageView::~TMessageView() = default;
@@ -233,12 +233,20 @@ void TMessageView::Show(const TMimeContent &content)
     ButtonSaveAs->setVisible(any);
     if (any)
         ListAttachments->setCurrentItem(ListAttachments->topLevelItem(0));
-    ButtonSaveAs->setEnabled(ListAttachments->currentItem() != nullptr);
+    ButtonSaveAs->setEnabled(SelectedAttachment() != nullptr);
+}
+
+// The selected row, not the current one: a screen reader (or a program)
+// may select a row without moving the current item.
+const QTreeWidgetItem *TMessageView::SelectedAttachment() const
+{
+    const QList<QTreeWidgetItem *> selected = ListAttachments->selectedItems();
+    return selected.size() == 1 ? selected.front() : nullptr;
 }
 
 void TMessageView::ButtonSaveAsClick()
 {
-    const QTreeWidgetItem *item = ListAttachments->currentItem();
+    const QTreeWidgetItem *item = SelectedAttachment();
     if (!Message || !item)
         return;
     const std::size_t id = item->data(0, Qt::UserRole).toULongLong();

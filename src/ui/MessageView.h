@@ -10,6 +10,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TMessageBrowser;
 
 // A message parsed and read once, as a view showing Preference reads it.
@@ -52,6 +53,7 @@ private:
     void Render();
     void Show(const TMimeContent &content);
     void LinkClicked(const QUrl &url);
+    const QTreeWidgetItem *SelectedAttachment() const;
 
     std::unique_ptr<TMimeMessage> Message;
     TMessageBrowser *TextMsg;

@@ -300,6 +300,38 @@ TEST_F(MessageViewTest, AttachmentsAreListedAndSavedWhereTheUserSays)
     Script.Errors.clear();
 }
 
+TEST_F(MessageViewTest, SaveAsSavesTheAttachmentSelectedThroughAccessibility)
+{
+    // A screen reader selects a row without moving the current item.
+    TFormRead *viewer = Receive(MessageFile("rfc2231-name.eml"));
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    QTreeWidget *list = Attachments(viewer);
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->tableInterface(), nullptr);
+    ASSERT_TRUE(access->tableInterface()->selectRow(1));
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+    ASSERT_EQ(access->tableInterface()->selectedRowCount(), 1);
+    EXPECT_EQ(access->tableInterface()->selectedRows().front(), 1);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath("note.txt");
+    Script.SaveFileAnswers = {path};
+    auto *save = viewer->findChild<QPushButton *>("ButtonSaveAs");
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    ASSERT_EQ(Script.SaveFileSuggestions.size(), 1u);
+    EXPECT_TRUE(Script.SaveFileSuggestions[0].endsWith(QString::fromUtf8("/Notiz über Preise.txt")));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "A short note.\n");
+
+    // Nothing selected, nothing to save.
+    list->clearSelection();
+    EXPECT_FALSE(save->isEnabled());
+}
+
 TEST_F(MessageViewTest, ANameThatIsAPathIsOfferedAsAFileName)
 {
     TFormRead *viewer = Receive("Content-Type: application/octet-stream; name=\"../../.bashrc\"\n"
