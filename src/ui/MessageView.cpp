@@ -22,11 +22,20 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The rich-text engine lays out every line of its document: a body longer
 // than this is cut, the whole staying in the Source view.
 constexpr std::size_t MessageTextLimit = 256 * 1024;
+
+// The attachment list shows at least this many rows (fewer when there are
+// fewer) and grows with the window, a quarter of what the text gets, up to
+// all of its rows.
+constexpr int AttachmentRowsAtLeast = 3;
+constexpr int TextStretch = 4;
+constexpr int AttachmentStretch = 1;
 
 QString Utf8(const std::string &text)
 {
@@ -90,18 +99,17 @@ TMessageView::TMessageView(QWidget *parent)
     ListAttachments->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size")});
     ListAttachments->setRootIsDecorated(false);
     ListAttachments->setUniformRowHeights(true);
-    ListAttachments->setMaximumHeight(ListAttachments->sizeHintForRow(0) * 4 + 40);
     ListAttachments->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(TextMsg, 1);
+    layout->addWidget(TextMsg, TextStretch);
     layout->addWidget(CheckBoxHtml);
     layout->addWidget(LabelAttachments);
     auto *attachmentRow = new QHBoxLayout();
     attachmentRow->addWidget(ListAttachments, 1);
     attachmentRow->addWidget(ButtonSaveAs, 0, Qt::AlignTop);
-    layout->addLayout(attachmentRow);
+    layout->addLayout(attachmentRow, AttachmentStretch);
 
     CheckBoxHtml->hide();
     LabelAttachments->hide();
@@ -228,12 +236,26 @@ void TMessageView::Show(const TMimeContent &content)
         item->setData(1, Qt::UserRole, SafeFileName(attachment));
     }
     const bool any = !content.Attachments.empty();
+    if (any)
+        FitAttachmentList();
     LabelAttachments->setVisible(any);
     ListAttachments->setVisible(any);
     ButtonSaveAs->setVisible(any);
     if (any)
         ListAttachments->setCurrentItem(ListAttachments->topLevelItem(0));
     ButtonSaveAs->setEnabled(SelectedAttachment() != nullptr);
+}
+
+// Room for a few rows at least and for all of them at most, so that the
+// second attachment is in sight without scrolling and a window made taller
+// shows more of a long list.
+void TMessageView::FitAttachmentList()
+{
+    const int count = ListAttachments->topLevelItemCount();
+    const int row = std::max(ListAttachments->sizeHintForRow(0), ListAttachments->fontMetrics().height());
+    const int frame = 2 * ListAttachments->frameWidth() + ListAttachments->header()->sizeHint().height();
+    ListAttachments->setMinimumHeight(frame + row * std::min(count, AttachmentRowsAtLeast));
+    ListAttachments->setMaximumHeight(frame + row * count);
 }
 
 // The selected row, not the current one: a screen reader (or a program)

@@ -54,6 +54,7 @@ private:
     void Show(const TMimeContent &content);
     void LinkClicked(const QUrl &url);
     const QTreeWidgetItem *SelectedAttachment() const;
+    void FitAttachmentList();
 
     std::unique_ptr<TMimeMessage> Message;
     TMessageBrowser *TextMsg;

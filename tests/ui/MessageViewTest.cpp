@@ -332,6 +332,40 @@ TEST_F(MessageViewTest, SaveAsSavesTheAttachmentSelectedThroughAccessibility)
     EXPECT_FALSE(save->isEnabled());
 }
 
+// The rows of the list wholly in sight.
+int RowsInSight(QTreeWidget *list)
+{
+    int rows = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows += list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(i))) ? 1 : 0;
+    return rows;
+}
+
+TEST_F(MessageViewTest, TheAttachmentListShowsAFewRowsAndGrowsWithTheWindow)
+{
+    TFormRead *pair = Receive(MessageFile("rfc2231-name.eml"));
+    pair->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pair));
+    EXPECT_EQ(RowsInSight(Attachments(pair)), 2) << "the second attachment without scrolling";
+
+    std::string message = "Subject: many\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nSee the files.\n";
+    for (int i = 0; i < 12; ++i)
+        message += "--b\nContent-Type: application/octet-stream; name=\"f" + std::to_string(i) + ".bin\"\n\nx\n";
+    message += "--b--\n";
+    TFormRead *many = Receive(message);
+    many->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(many));
+    QTreeWidget *list = Attachments(many);
+    const int atFirst = RowsInSight(list);
+    const int height = list->height();
+    EXPECT_GE(atFirst, 3);
+    EXPECT_LT(atFirst, 12);
+    many->resize(many->width(), many->height() * 3);
+    QTRY_VERIFY(list->height() > height);
+    EXPECT_GT(RowsInSight(list), atFirst);
+    EXPECT_GT(Browser(many)->height(), list->height()) << "the text keeps the larger share";
+}
+
 TEST_F(MessageViewTest, ANameThatIsAPathIsOfferedAsAFileName)
 {
     TFormRead *viewer = Receive("Content-Type: application/octet-stream; name=\"../../.bashrc\"\n"
