@@ -1,6 +1,7 @@
 #include "ui/MessageView.h"
 
 #include "ui/Dialogs.h"
+#include "ui/DisplayText.h"
 #include "ui/MessageBrowser.h"
 
 #include <QCheckBox>
@@ -50,10 +51,11 @@ QString DateText(const TMimeHeader &header)
     return QLocale().toString(local, QLocale::LongFormat);
 }
 
-// A file name to offer for an attachment: never a path, never hidden.
+// A file name to offer for an attachment: never a path, never hidden, and
+// read as it is written.
 QString SafeFileName(const TMimeAttachment &attachment)
 {
-    QString name = Utf8(attachment.Name);
+    QString name = StripFormatCharacters(Utf8(attachment.Name));
     for (QChar &c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
@@ -228,8 +230,9 @@ void TMessageView::Show(const TMimeContent &content)
     ListAttachments->clear();
     for (const TMimeAttachment &attachment : content.Attachments) {
         auto *item = new QTreeWidgetItem(ListAttachments);
-        item->setText(0, attachment.Name.empty() ? SafeFileName(attachment) : Utf8(attachment.Name));
-        item->setText(1, Utf8(attachment.Type));
+        item->setText(0,
+                      attachment.Name.empty() ? SafeFileName(attachment) : ShowFormatCharacters(Utf8(attachment.Name)));
+        item->setText(1, ShowFormatCharacters(Utf8(attachment.Type)));
         item->setText(2, QLocale().formattedDataSize(static_cast<qint64>(attachment.Size)));
         item->setToolTip(2, QLocale().toString(static_cast<qulonglong>(attachment.Size)) + QStringLiteral(" bytes"));
         item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(attachment.Id)));
@@ -300,6 +303,6 @@ void TMessageView::LinkClicked(const QUrl &url)
     if (!MayOpen(url))
         return;
     if (TDialogs::Confirm(this, QStringLiteral("Pelorin"),
-                          QStringLiteral("Open this link?\n\n%1").arg(url.toDisplayString())))
+                          QStringLiteral("Open this link?\n\n%1").arg(ShowFormatCharacters(url.toDisplayString()))))
         QDesktopServices::openUrl(url);
 }

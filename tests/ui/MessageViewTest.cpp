@@ -366,16 +366,60 @@ TEST_F(MessageViewTest, TheAttachmentListShowsAFewRowsAndGrowsWithTheWindow)
     EXPECT_GT(Browser(many)->height(), list->height()) << "the text keeps the larger share";
 }
 
-TEST_F(MessageViewTest, ANameThatIsAPathIsOfferedAsAFileName)
+TEST_F(MessageViewTest, AnAttachmentNameIsListedAsItReadsAndOfferedAsAPlainFileName)
 {
-    TFormRead *viewer = Receive("Content-Type: application/octet-stream; name=\"../../.bashrc\"\n"
-                                "Content-Disposition: attachment; filename=\"../../.bashrc\"\n\nx\n");
-    Script.SaveFileAnswers = {std::nullopt};
-    viewer->findChild<QPushButton *>("ButtonSaveAs")->click();
-    ASSERT_EQ(Script.SaveFileSuggestions.size(), 1u);
-    const QString suggested = Script.SaveFileSuggestions[0];
-    EXPECT_TRUE(suggested.endsWith("/_.._.bashrc")) << suggested.toStdString();
-    EXPECT_FALSE(suggested.contains("/../"));
+    const struct
+    {
+        const char *Name;
+        std::string Disposition;
+        QString Listed;
+        QString Suggested;
+    } cases[] = {
+        {"a path", "filename=\"../../.bashrc\"", QStringLiteral("../../.bashrc"), QStringLiteral("_.._.bashrc")},
+        {"a right-to-left override", "filename*=UTF-8''invoice%E2%80%AEfdp.exe",
+         QStringLiteral("invoice<U+202E>fdp.exe"), QStringLiteral("invoicefdp.exe")},
+        {"isolates and marks", "filename*=UTF-8''%E2%81%A6report%E2%81%A9%E2%80%8F.txt",
+         QStringLiteral("<U+2066>report<U+2069><U+200F>.txt"), QStringLiteral("report.txt")},
+        {"nothing but format characters", "filename*=UTF-8''%E2%80%AE%D8%9C", QStringLiteral("<U+202E><U+061C>"),
+         QStringLiteral("attachment")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFormRead *viewer = Receive("Content-Type: application/octet-stream\nContent-Disposition: attachment; " +
+                                    c.Disposition + "\n\nx\n");
+        ASSERT_EQ(Attachments(viewer)->topLevelItemCount(), 1);
+        EXPECT_EQ(Attachments(viewer)->topLevelItem(0)->text(0), c.Listed);
+        Script.SaveFileAnswers = {std::nullopt};
+        Script.SaveFileSuggestions.clear();
+        viewer->findChild<QPushButton *>("ButtonSaveAs")->click();
+        ASSERT_EQ(Script.SaveFileSuggestions.size(), 1u);
+        const QString suggested = Script.SaveFileSuggestions[0];
+        EXPECT_TRUE(suggested.endsWith(QLatin1Char('/') + c.Suggested)) << suggested.toStdString();
+        EXPECT_FALSE(suggested.contains("/../"));
+    }
+}
+
+TEST_F(MessageViewTest, TheLinkQuestionShowsFormatCharacters)
+{
+    TFormRead *viewer = Receive(MessageFile("html-only.eml"));
+    const struct
+    {
+        QUrl Link;
+        const char *Shown;
+    } cases[] = {
+        {QUrl(QStringLiteral(u"https://example.com/\u202Egpj.exe")), "https://example.com/<U+202E>gpj.exe"},
+        {QUrl(QStringLiteral(u"https://example.com/a\u2067b\u2069?q=\u200E")),
+         "https://example.com/a<U+2067>b<U+2069>?q=<U+200E>"},
+        {QUrl(QStringLiteral("https://example.com/%E2%80%AEgpj.exe")), "https://example.com/<U+202E>gpj.exe"},
+    };
+    for (const auto &c : cases) {
+        Script.ConfirmAnswers = {false};
+        Script.Questions.clear();
+        emit Browser(viewer)->anchorClicked(c.Link);
+        ASSERT_EQ(Script.Questions.size(), 1u);
+        EXPECT_TRUE(Script.Questions[0].endsWith(QString::fromUtf8(c.Shown))) << Script.Questions[0].toStdString();
+    }
+    EXPECT_TRUE(Desktop.Opened.empty());
 }
 
 TEST_F(MessageViewTest, AMessageWithoutTextSaysSo)
