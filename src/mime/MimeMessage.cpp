@@ -372,6 +372,18 @@ bool TMimeMessage::SaveAttachment(std::size_t id, const std::function<bool(std::
     return ReadDecoded(Impl->Leaves[id], sink);
 }
 
+std::optional<std::size_t> TMimeMessage::FindImage(std::string_view contentId) const
+{
+    for (std::size_t id = 0; id < Impl->Leaves.size(); ++id) {
+        GMimeObject *part = GMIME_OBJECT(Impl->Leaves[id]);
+        const char *partId = g_mime_object_get_content_id(part);
+        GMimeContentType *type = g_mime_object_get_content_type(part);
+        if (partId && contentId == partId && type && g_mime_content_type_is_type(type, "image", "*"))
+            return id;
+    }
+    return std::nullopt;
+}
+
 TMimeContent TMimeMessage::Read(TMimePreference preference, std::size_t textLimit) const
 {
     TMimeContent content = ReadMimeContent(

@@ -117,6 +117,12 @@ public:
     // false when the id is unknown or sink returned false.
     bool SaveAttachment(std::size_t id, const std::function<bool(std::string_view)> &sink) const;
 
+    // The id of the image part whose Content-ID is contentId (RFC 2392: the
+    // id without its angle brackets, as a cid: URL names it), for showing
+    // the images an HTML part refers to; nothing when no image part of this
+    // message has that id.
+    std::optional<std::size_t> FindImage(std::string_view contentId) const;
+
 private:
     struct TImpl;
     explicit TMimeMessage(std::unique_ptr<TImpl> impl);

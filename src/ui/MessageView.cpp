@@ -35,6 +35,10 @@ constexpr std::size_t MessageTextLimit = 256 * 1024;
 // fewer) and grows with the window, a quarter of what the text gets, up to
 // all of its rows.
 constexpr int AttachmentRowsAtLeast = 3;
+
+// An image the HTML shows from the message itself is read whole into
+// memory: a larger one is only listed, to be saved.
+constexpr qsizetype MaxImageBytes = 16 * 1024 * 1024;
 constexpr int TextStretch = 4;
 constexpr int AttachmentStretch = 1;
 
@@ -119,6 +123,7 @@ TMessageView::TMessageView(QWidget *parent)
     ButtonSaveAs->hide();
     ButtonSaveAs->setEnabled(false);
 
+    TextMsg->ContentImage = [this](const QString &contentId) { return ContentImage(contentId); };
     connect(TextMsg, &QTextBrowser::anchorClicked, this, &TMessageView::LinkClicked);
     connect(CheckBoxHtml, &QCheckBox::clicked, this, &TMessageView::CheckBoxHtmlClick);
     connect(ButtonSaveAs, &QPushButton::clicked, this, &TMessageView::ButtonSaveAsClick);
@@ -296,6 +301,21 @@ void TMessageView::ButtonSaveAsClick()
         TDialogs::ShowError(this, QStringLiteral("Pelorin"),
                             QStringLiteral("The attachment could not be saved as %1: %2")
                                 .arg(QDir::toNativeSeparators(*path), file.errorString()));
+}
+
+QByteArray TMessageView::ContentImage(const QString &contentId) const
+{
+    const std::optional<std::size_t> id = Message ? Message->FindImage(contentId.toStdString()) : std::nullopt;
+    if (!id)
+        return {};
+    QByteArray bytes;
+    const bool whole = Message->SaveAttachment(*id, [&bytes](std::string_view piece) {
+        if (bytes.size() + static_cast<qsizetype>(piece.size()) > MaxImageBytes)
+            return false;
+        bytes.append(piece.data(), static_cast<qsizetype>(piece.size()));
+        return true;
+    });
+    return whole ? bytes : QByteArray();
 }
 
 void TMessageView::LinkClicked(const QUrl &url)

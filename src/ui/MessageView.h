@@ -2,6 +2,7 @@
 
 #include "mime/MimeMessage.h"
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <memory>
@@ -55,6 +56,7 @@ private:
     void LinkClicked(const QUrl &url);
     const QTreeWidgetItem *SelectedAttachment() const;
     void FitAttachmentList();
+    QByteArray ContentImage(const QString &contentId) const;
 
     std::unique_ptr<TMimeMessage> Message;
     TMessageBrowser *TextMsg;

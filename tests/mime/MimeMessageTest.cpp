@@ -90,6 +90,9 @@ struct TMessageCase
     std::vector<TExpectedAttachment> Attachments;
     // A part of a note; empty when nothing is reported broken.
     std::string Note;
+    // Content-IDs a cid: URL may name, each with the place in Attachments
+    // of the image it finds, or -1 for none.
+    std::vector<std::pair<std::string, int>> Images = {};
 };
 
 void PrintTo(const TMessageCase &row, std::ostream *out)
@@ -129,6 +132,13 @@ TEST_P(MimeMessageCases, ShowsTheDecodedBodyAndListsTheAttachments)
         EXPECT_EQ(Saved(message, attachment.Id).size(), attachment.Size) << "a save writes what the list says";
     }
 
+    for (const auto &[contentId, place] : row.Images) {
+        const std::optional<std::size_t> found = message.FindImage(contentId);
+        const std::optional<std::size_t> expected =
+            place < 0 ? std::nullopt : std::optional(content.Attachments[static_cast<std::size_t>(place)].Id);
+        EXPECT_EQ(found, expected) << contentId;
+    }
+
     if (row.Note.empty())
         EXPECT_TRUE(content.Notes.empty()) << AllNotes(content);
     else
@@ -160,7 +170,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {"<p>", "navy"},
                      false,
                      {{"logo.png", "image/png", 8}, {"", "text/css", 19}},
-                     ""},
+                     "",
+                     {{"logo@example.com", 0}, {"style@example.com", -1}}},
+        TMessageCase{"HtmlWithImagesOfItsOwnByContentId",
+                     "related-cid-image.eml",
+                     {"<p>Sales this week:</p>", "cid:chart@example.org", "End of report."},
+                     {"Not a picture."},
+                     true,
+                     {{"chart.png", "image/png", 73}, {"notes.txt", "text/plain", 15}},
+                     "",
+                     {{"chart@example.org", 0},
+                      {"<chart@example.org>", -1},
+                      {"Chart@example.org", -1},
+                      {"notes@example.org", -1},
+                      {"missing@example.org", -1},
+                      {"", -1}}},
         TMessageCase{"HtmlOnly", "html-only.eml", {"<b>today</b>", "https://shop.example.com/offer"}, {}, true, {}, ""},
         TMessageCase{"AttachmentWithRfc2231Name",
                      "rfc2231-name.eml",

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
+#include <QImage>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
@@ -245,6 +246,31 @@ TEST_F(MessageViewTest, HtmlLoadsNothingAndALinkOpensOnlyWhenConfirmed)
     QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, at);
     ASSERT_EQ(Desktop.Opened.size(), 1u);
     EXPECT_EQ(Desktop.Opened[0], QUrl("https://shop.example.com/offer"));
+}
+
+TEST_F(MessageViewTest, HtmlShowsTheImagesOfTheMessageItselfAndStillLoadsNothingElse)
+{
+    TFormRead *viewer = Receive(MessageFile("related-cid-image.eml"));
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    TMessageBrowser *browser = Browser(viewer);
+    QTRY_VERIFY(browser->RefusedResources().contains("file:///etc/hostname"));
+    const QStringList refused = browser->RefusedResources();
+    for (const char *url :
+         {"http://tracker.example.com/open.gif?id=7", "cid:notes@example.org", "cid:missing@example.org"})
+        EXPECT_TRUE(refused.contains(url)) << url;
+    for (const QString &url : refused)
+        EXPECT_FALSE(url.contains("chart")) << url.toStdString();
+
+    // Both references to the chart show it: the picture, not its bytes.
+    for (const char *url : {"cid:chart@example.org", "cid:%63hart@example.org"}) {
+        const QVariant image = browser->document()->resource(QTextDocument::ImageResource, QUrl(url));
+        ASSERT_EQ(image.typeId(), QMetaType::QImage) << url;
+        EXPECT_EQ(image.value<QImage>().size(), QSize(3, 2)) << url;
+        EXPECT_EQ(image.value<QImage>().pixelColor(1, 1), QColor(Qt::red)) << url;
+    }
+    EXPECT_EQ(Attachments(viewer)->topLevelItemCount(), 2) << "and it can still be saved";
+    EXPECT_TRUE(Desktop.Opened.empty());
 }
 
 TEST_F(MessageViewTest, TheHtmlAlternativeIsShownOnRequest)
