@@ -27,10 +27,6 @@
 
 namespace {
 
-// The rich-text engine lays out every line of its document: a body longer
-// than this is cut, the whole staying in the Source view.
-constexpr std::size_t MessageTextLimit = 256 * 1024;
-
 // The attachment list shows at least this many rows (fewer when there are
 // fewer) and grows with the window, a quarter of what the text gets, up to
 // all of its rows.
@@ -136,7 +132,7 @@ TMessageView::~TMessageView() = default;
 TMessageRead TMessageView::ReadMessage(TMimeBytes bytes, TMimePreference preference)
 {
     TMimeMessage message = TMimeMessage::Parse(std::move(bytes));
-    TMimeContent content = message.Read(preference, MessageTextLimit);
+    TMimeContent content = message.Read(preference, TextLimit);
     return TMessageRead{std::move(message), std::move(content), preference};
 }
 
@@ -164,7 +160,7 @@ void TMessageView::CheckBoxHtmlClick()
 // so this costs about the text.
 void TMessageView::Render()
 {
-    Show(Message->Read(Preference(), MessageTextLimit));
+    Show(Message->Read(Preference(), TextLimit));
 }
 
 // Builds the document: header fields, notes on what was broken, the body;
@@ -199,7 +195,11 @@ void TMessageView::Show(const TMimeContent &content)
     if (content.TextCut)
         notes << QStringLiteral("The text is longer than %1: only its beginning is shown here; the Source view "
                                 "has all of it.")
-                     .arg(QLocale().formattedDataSize(MessageTextLimit));
+                     .arg(QLocale().formattedDataSize(TextLimit));
+    if (content.FieldCut)
+        notes << QStringLiteral("A header field or file name is longer than %1: only its beginning is shown here; "
+                                "the Source view has all of it.")
+                     .arg(QLocale().formattedDataSize(MaxFieldBytes));
     for (const QString &text : notes) {
         cursor.insertBlock(QTextBlockFormat(), note);
         cursor.insertText(text, note);

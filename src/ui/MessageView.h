@@ -30,6 +30,11 @@ class TMessageView : public QWidget
     Q_OBJECT
 
 public:
+    // The rich-text engine lays out every line of its document: the text it
+    // is handed (header fields, forwarded blocks, body) stops at about this
+    // many bytes, the whole staying in the Source view.
+    static constexpr std::size_t TextLimit = 256 * 1024;
+
     explicit TMessageView(QWidget *parent = nullptr);
     ~TMessageView() override;
 

@@ -567,3 +567,81 @@ TEST(MimeMessageTest, TextPartsSideBySideInAMixedMultipartAreSeparated)
 }
 
 } // namespace
+
+namespace {
+
+// All the text a Read hands on: the fields the view shows and the body.
+std::size_t TextSize(const TMimeContent &content)
+{
+    const TMimeHeader &h = content.Header;
+    return h.From.size() + h.To.size() + h.Cc.size() + h.Subject.size() + h.DateText.size() + BodyText(content).size();
+}
+
+std::string Forwarding(int count, std::size_t fieldSize)
+{
+    std::string message = "From: a@example.org\nSubject: many\nContent-Type: multipart/mixed; boundary=b\n\n"
+                          "--b\n\nSee below.\n";
+    for (int i = 0; i < count; ++i)
+        message += "--b\nContent-Type: message/rfc822\n\nFrom: " + std::string(fieldSize, 'f') +
+                   "@example.org\nSubject: " + std::string(fieldSize, 's') + "\n\nforwarded " + std::to_string(i) +
+                   "\n";
+    return message + "--b--\n";
+}
+
+TEST(MimeMessageTest, TheHeaderAndForwardedBlocksShareTheRoomOfTheText)
+{
+    constexpr std::size_t limit = 64 * 1024;
+    constexpr std::size_t slack = 4096;
+    std::string addresses;
+    for (int i = 0; addresses.size() < 2 * 1024 * 1024; ++i)
+        addresses += (i ? ",\n " : "") + std::string("reader") + std::to_string(i) + "@example.org";
+    const std::string longUtf8 = [] {
+        std::string text;
+        for (int i = 0; i < 10000; ++i)
+            text += "\xE2\x82\xAC";
+        return text;
+    }();
+    const struct
+    {
+        const char *Name;
+        std::string Message;
+        bool TextCut;
+        bool FieldCut;
+    } cases[] = {
+        {"a few forwarded messages", Forwarding(3, 100), false, false},
+        {"hundreds of forwarded messages", Forwarding(400, 3000), true, false},
+        {"forwarded messages with fields too long", Forwarding(50, 20000), true, true},
+        {"a To of two megabytes", "To: " + addresses + "\nSubject: list\n\nbody\n", false, true},
+        {"a Subject of euro signs", "Subject: " + longUtf8 + "\n\nbody\n", false, true},
+        {"a body after a header that fills the room",
+         "Subject: " + std::string(MaxFieldBytes, 's') + "\nTo: " + std::string(MaxFieldBytes, 't') + "\n\n" +
+             std::string(100000, 'b') + "\n",
+         true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TMimeContent content = TMimeMessage::Parse(c.Message).Read(TMimePreference::Plain, limit);
+        EXPECT_LE(TextSize(content), limit + slack);
+        EXPECT_EQ(content.TextCut, c.TextCut);
+        EXPECT_EQ(content.FieldCut, c.FieldCut);
+        const TMimeHeader &h = content.Header;
+        for (const std::string *field : {&h.From, &h.To, &h.Cc, &h.Subject, &h.DateText}) {
+            EXPECT_LE(field->size(), MaxFieldBytes + 3);
+            EXPECT_TRUE(IsUtf8(*field));
+        }
+        EXPECT_TRUE(IsUtf8(BodyText(content)));
+    }
+
+    // A long field keeps its beginning, marked as cut.
+    const TMimeContent list = TMimeMessage::Parse("To: " + addresses + "\n\nbody\n").Read();
+    EXPECT_TRUE(list.Header.To.starts_with("reader0@example.org, reader1@example.org")) << list.Header.To.substr(0, 80);
+    EXPECT_TRUE(list.Header.To.ends_with("\xE2\x80\xA6"));
+    EXPECT_EQ(BodyText(list), "body\n");
+    // Forwarded blocks that fit are shown whole, in order.
+    const TMimeContent few = TMimeMessage::Parse(Forwarding(3, 10)).Read(TMimePreference::Plain, limit);
+    const std::string body = BodyText(few);
+    for (const char *shown : {"See below.", "Forwarded message", "forwarded 0", "forwarded 1", "forwarded 2"})
+        EXPECT_NE(body.find(shown), std::string::npos) << shown;
+}
+
+} // namespace
