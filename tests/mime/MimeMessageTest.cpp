@@ -593,8 +593,11 @@ TEST(MimeMessageTest, TheHeaderAndForwardedBlocksShareTheRoomOfTheText)
     constexpr std::size_t limit = 64 * 1024;
     constexpr std::size_t slack = 4096;
     std::string addresses;
-    for (int i = 0; addresses.size() < 2 * 1024 * 1024; ++i)
-        addresses += (i ? ",\n " : "") + std::string("reader") + std::to_string(i) + "@example.org";
+    for (int i = 0; addresses.size() < 256 * 1024; ++i)
+        addresses += (i == 0   ? ""
+                      : i % 40 ? ", "
+                               : ",\n ") +
+                     std::string("reader") + std::to_string(i) + "@example.org";
     const std::string longUtf8 = [] {
         std::string text;
         for (int i = 0; i < 10000; ++i)
@@ -611,7 +614,7 @@ TEST(MimeMessageTest, TheHeaderAndForwardedBlocksShareTheRoomOfTheText)
         {"a few forwarded messages", Forwarding(3, 100), false, false},
         {"hundreds of forwarded messages", Forwarding(400, 3000), true, false},
         {"forwarded messages with fields too long", Forwarding(50, 20000), true, true},
-        {"a To of two megabytes", "To: " + addresses + "\nSubject: list\n\nbody\n", false, true},
+        {"a To of a quarter megabyte", "To: " + addresses + "\nSubject: list\n\nbody\n", false, true},
         {"a Subject of euro signs", "Subject: " + longUtf8 + "\n\nbody\n", false, true},
         {"a body after a header that fills the room",
          "Subject: " + std::string(MaxFieldBytes, 's') + "\nTo: " + std::string(MaxFieldBytes, 't') + "\n\n" +
