@@ -3,14 +3,18 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QPixmap>
 #include <QTextDocument>
 #include <QUrl>
 
 namespace {
 
 // A picture in a message is shown at most this large: a few bytes of
-// compressed data may claim to be a gigapixel.
+// compressed data may claim to be a gigapixel. All the pictures of one
+// message together take at most twice that (128 MiB of pixels), however
+// many it names.
 constexpr qint64 MaxImagePixels = 4096 * 4096;
+constexpr qint64 MaxMessagePixels = 2 * MaxImagePixels;
 
 } // namespace
 
@@ -19,6 +23,12 @@ TMessageBrowser::TMessageBrowser(QWidget *parent) : QTextBrowser(parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
+}
+
+void TMessageBrowser::ClearMessage()
+{
+    clear();
+    ImagePixels = 0;
 }
 
 QVariant TMessageBrowser::loadResource(int type, const QUrl &name)
@@ -37,7 +47,7 @@ QVariant TMessageBrowser::loadResource(int type, const QUrl &name)
 // The message's own image that a cid: URL names, decoded here so that its
 // size is checked before any pixel memory is taken; nothing when the message
 // has no such image or it cannot be read.
-QVariant TMessageBrowser::ImageOfTheMessage(const QUrl &name) const
+QVariant TMessageBrowser::ImageOfTheMessage(const QUrl &name)
 {
     if (!ContentImage)
         return {};
@@ -47,10 +57,14 @@ QVariant TMessageBrowser::ImageOfTheMessage(const QUrl &name) const
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || static_cast<qint64>(size.width()) * size.height() > MaxImagePixels)
+    const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
+    if (!size.isValid() || pixels > MaxImagePixels || ImagePixels + pixels > MaxMessagePixels)
         return {};
     const QImage image = reader.read();
     if (image.isNull())
         return {};
-    return image;
+    ImagePixels += pixels;
+    // The document draws pixmaps: handed an image, it would convert it
+    // again each time it measures or paints it.
+    return QPixmap::fromImage(image);
 }

@@ -25,6 +25,10 @@ public:
 
     Q_INVOKABLE QVariant loadResource(int type, const QUrl &name) override;
 
+    // Empties the document for the next message, and with it the images
+    // it took.
+    void ClearMessage();
+
     // Set by the owner; none by default.
     TContentImage ContentImage;
 
@@ -32,7 +36,9 @@ public:
     const QStringList &RefusedResources() const { return Refused; }
 
 private:
-    QVariant ImageOfTheMessage(const QUrl &name) const;
+    QVariant ImageOfTheMessage(const QUrl &name);
 
     QStringList Refused;
+    // Pixels of the images the document holds.
+    qint64 ImagePixels = 0;
 };

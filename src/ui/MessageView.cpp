@@ -167,7 +167,7 @@ void TMessageView::Render()
 // and the attachment list.
 void TMessageView::Show(const TMimeContent &content)
 {
-    TextMsg->clear();
+    TextMsg->ClearMessage();
     QTextCursor cursor(TextMsg->document());
     QTextCharFormat label;
     label.setFontWeight(QFont::Bold);

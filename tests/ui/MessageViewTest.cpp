@@ -1,3 +1,4 @@
+#include "ui/MessageView.h"
 #include "ui/Dialogs.h"
 #include "ui/FormRead.h"
 #include "ui/MessageBrowser.h"
@@ -6,6 +7,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLocale>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -254,7 +257,7 @@ TEST_F(MessageViewTest, HtmlShowsTheImagesOfTheMessageItselfAndStillLoadsNothing
     viewer->ShowViewer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
     TMessageBrowser *browser = Browser(viewer);
-    QTRY_VERIFY(browser->RefusedResources().contains("file:///etc/hostname"));
+    ASSERT_TRUE(QTest::qWaitFor([browser] { return browser->RefusedResources().contains("file:///etc/hostname"); }));
     const QStringList refused = browser->RefusedResources();
     for (const char *url :
          {"http://tracker.example.com/open.gif?id=7", "cid:notes@example.org", "cid:missing@example.org"})
@@ -265,12 +268,59 @@ TEST_F(MessageViewTest, HtmlShowsTheImagesOfTheMessageItselfAndStillLoadsNothing
     // Both references to the chart show it: the picture, not its bytes.
     for (const char *url : {"cid:chart@example.org", "cid:%63hart@example.org"}) {
         const QVariant image = browser->document()->resource(QTextDocument::ImageResource, QUrl(url));
-        ASSERT_EQ(image.typeId(), QMetaType::QImage) << url;
-        EXPECT_EQ(image.value<QImage>().size(), QSize(3, 2)) << url;
-        EXPECT_EQ(image.value<QImage>().pixelColor(1, 1), QColor(Qt::red)) << url;
+        ASSERT_EQ(image.typeId(), QMetaType::QPixmap) << url;
+        EXPECT_EQ(image.value<QPixmap>().size(), QSize(3, 2)) << url;
+        EXPECT_EQ(image.value<QPixmap>().toImage().pixelColor(1, 1), QColor(Qt::red)) << url;
     }
     EXPECT_EQ(Attachments(viewer)->topLevelItemCount(), 2) << "and it can still be saved";
     EXPECT_TRUE(Desktop.Opened.empty());
+}
+
+TEST_F(MessageViewTest, ImagesOfTheMessageAreShownWithinABoundOfPixels)
+{
+    // One-bit pictures: a few kilobytes of PNG, a few megabytes of memory,
+    // and each as many pixels as a picture may have, or one row more.
+    const auto png = [](int width, int height) {
+        QImage image(width, height, QImage::Format_Mono);
+        image.fill(0);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toBase64(QByteArray::Base64Encoding).toStdString();
+    };
+    const std::string most = png(4096, 4096);
+    const struct
+    {
+        const char *Id;
+        std::string Png;
+    } parts[] = {{"one", most}, {"two", most}, {"three", most}, {"tall", png(4096, 4097)}};
+    // Out of sight below the text: laid out, not painted.
+    std::string message = "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: text/html\n\n";
+    for (int line = 0; line < 100; ++line)
+        message += "<p>Text before the pictures.</p>";
+    for (const auto &part : parts)
+        message += std::string("<img src=\"cid:") + part.Id + "@example.org\">";
+    for (const auto &part : parts)
+        message += std::string("\n--r\nContent-Type: image/png\nContent-ID: <") + part.Id +
+                   "@example.org>\nContent-Transfer-Encoding: base64\n\n" + part.Png;
+    message += "\n--r--\n";
+    TFormRead *viewer = Receive(message);
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    TMessageBrowser *browser = Browser(viewer);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return browser->RefusedResources().count("cid:tall@example.org") == round + 1; }));
+        // Two pictures of the most pixels are all one message may show.
+        for (const char *url : {"cid:one@example.org", "cid:two@example.org"})
+            EXPECT_FALSE(browser->RefusedResources().contains(url)) << url;
+        for (const char *url : {"cid:three@example.org", "cid:tall@example.org"})
+            EXPECT_EQ(browser->RefusedResources().count(url), round + 1) << url;
+        // Shown again, the message has its room again.
+        viewer->findChild<TMessageView *>("ViewMsg")->CheckBoxHtmlClick();
+    }
 }
 
 TEST_F(MessageViewTest, TheHtmlAlternativeIsShownOnRequest)
@@ -387,7 +437,7 @@ TEST_F(MessageViewTest, TheAttachmentListShowsAFewRowsAndGrowsWithTheWindow)
     EXPECT_GE(atFirst, 3);
     EXPECT_LT(atFirst, 12);
     many->resize(many->width(), many->height() * 3);
-    QTRY_VERIFY(list->height() > height);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->height() > height; }));
     EXPECT_GT(RowsInSight(list), atFirst);
     EXPECT_GT(Browser(many)->height(), list->height()) << "the text keeps the larger share";
 }
