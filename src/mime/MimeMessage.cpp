@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 struct TMimeBytes::TBuffer
@@ -54,6 +55,9 @@ std::size_t TMimeBytes::Size() const
 }
 
 namespace {
+
+// The most notes one read lists.
+constexpr std::size_t MaxNotes = 10;
 
 // How many bytes of continuation lines (a blank or tab first) come before the
 // first field: they belong to no field, and GMime would take the whole
@@ -393,9 +397,19 @@ TMimeContent TMimeMessage::Read(TMimePreference preference, std::size_t textLimi
             Impl->Measure(id);
             return TLeafMeasure{*Impl->Sizes[id], Impl->CutShort[id]};
         });
+    // A message of thousands of broken parts would hand the view a note
+    // for each: the first few are kept, and the rest counted.
     std::vector<std::string> notes = Impl->ParserNotes;
-    for (std::string &note : content.Notes)
-        Impl->AddNote(std::move(note), notes);
+    std::unordered_set<std::size_t> more;
+    for (std::string &note : content.Notes) {
+        if (notes.size() < MaxNotes)
+            Impl->AddNote(std::move(note), notes);
+        else if (std::find(notes.begin(), notes.end(), note) == notes.end())
+            more.insert(std::hash<std::string>()(note));
+    }
+    if (!more.empty())
+        notes.push_back(std::to_string(more.size()) + (more.size() == 1 ? " more fault is" : " more faults are") +
+                        " not listed here.");
     content.Notes = std::move(notes);
     return content;
 }

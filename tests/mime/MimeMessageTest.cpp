@@ -648,3 +648,37 @@ TEST(MimeMessageTest, TheHeaderAndForwardedBlocksShareTheRoomOfTheText)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MimeMessageTest, AFewNotesAreListedAndTheRestCounted)
+{
+    // Each attachment's base64 stops inside a group of four.
+    const auto broken = [](int count) {
+        std::string message = "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n";
+        for (int i = 0; i < count; ++i)
+            message += "--b\nContent-Type: application/octet-stream; name=\"part" + std::to_string(i) +
+                       ".bin\"\nContent-Transfer-Encoding: base64\n\nQUJDRA=\n";
+        return message + "--b--\n";
+    };
+    const struct
+    {
+        int Parts;
+        std::size_t Notes;
+        std::string Last;
+    } cases[] = {
+        {3, 3, "\"part2.bin\" ends early"},
+        {10, 10, "\"part9.bin\" ends early"},
+        {11, 11, "1 more fault is not listed here."},
+        {500, 11, "490 more faults are not listed here."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Parts);
+        const TMimeContent content = TMimeMessage::Parse(broken(c.Parts)).Read();
+        EXPECT_EQ(content.Attachments.size(), static_cast<std::size_t>(c.Parts));
+        ASSERT_EQ(content.Notes.size(), c.Notes) << AllNotes(content);
+        EXPECT_NE(content.Notes.back().find(c.Last), std::string::npos) << content.Notes.back();
+    }
+}
+
+} // namespace
