@@ -31,12 +31,12 @@ namespace {
 // fewer) and grows with the window, a quarter of what the text gets, up to
 // all of its rows.
 constexpr int AttachmentRowsAtLeast = 3;
+constexpr int TextStretch = 4;
+constexpr int AttachmentStretch = 1;
 
 // An image the HTML shows from the message itself is read whole into
 // memory: a larger one is only listed, to be saved.
 constexpr qsizetype MaxImageBytes = 16 * 1024 * 1024;
-constexpr int TextStretch = 4;
-constexpr int AttachmentStretch = 1;
 
 QString Utf8(const std::string &text)
 {
