@@ -190,8 +190,10 @@ void TMessageView::Show(const TMimeContent &content)
     QTextCharFormat note;
     note.setFontItalic(true);
     QStringList notes;
+    // A note may quote a file name, whose format characters would turn the
+    // rest of the sentence around.
     for (const std::string &text : content.Notes)
-        notes << Utf8(text);
+        notes << ShowFormatCharacters(Utf8(text));
     if (content.TextCut)
         notes << QStringLiteral("The text is longer than %1: only its beginning is shown here; the Source view "
                                 "has all of it.")

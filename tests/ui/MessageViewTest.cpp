@@ -511,6 +511,11 @@ TEST_F(MessageViewTest, BrokenMessagesShowWhatTheyHoldAndWhy)
     const QString shown = Shown(viewer);
     EXPECT_TRUE(shown.contains("The text before the lost end.")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("ends before its last part is closed")) << shown.toStdString();
+
+    // A note that names a file shows the name's format characters.
+    TFormRead *cut = Receive("Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n"
+                             "Content-Disposition: attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe\n\nQUJDRA=\n");
+    EXPECT_TRUE(Shown(cut).contains("\"invoice<U+202E>fdp.exe\" ends early")) << Shown(cut).toStdString();
 }
 
 TEST_F(MessageViewTest, TextPartsSideBySideStartOnLinesOfTheirOwnWithARuleBetween)
