@@ -1,9 +1,11 @@
 // A received message read as MIME, as the message view reads it: the lines
 // the viewer got, each ended by "\n", parsed once and read with either
 // preference. Every text given out is UTF-8; every attachment saves as many
-// bytes as its size says; the body text keeps within the limit Read was
-// given, up to the end of the line that reaches it, and what the limit cut
-// off is never lost without TextCut (the view's note) saying so.
+// bytes as its size says; each header field keeps within MaxFieldBytes; the
+// header fields, the blocks of forwarded messages and the body text keep
+// together within the limit Read was given, up to the end of the line that
+// reaches it (the header is shown whole), and what the limit cut off is
+// never lost without TextCut (the view's note) saying so.
 #include "FuzzSupport.h"
 
 #include "mime/MimeMessage.h"
@@ -73,11 +75,27 @@ std::string PartText(const TMimeContent &content)
     return text;
 }
 
+std::size_t HeaderSize(const TMimeHeader &header)
+{
+    return header.From.size() + header.To.size() + header.Cc.size() + header.Subject.size() + header.DateText.size();
+}
+
+// Every text the view is handed: fields, forwarded blocks and body.
+std::size_t AllText(const TMimeContent &content)
+{
+    std::size_t size = HeaderSize(content.Header);
+    for (const TMimeText &piece : content.Body)
+        size += piece.Text.size();
+    return size;
+}
+
 void CheckContent(const TMimeMessage &message, const TMimeContent &content)
 {
     const TMimeHeader &header = content.Header;
-    for (const std::string *field : {&header.From, &header.To, &header.Cc, &header.Subject, &header.DateText})
+    for (const std::string *field : {&header.From, &header.To, &header.Cc, &header.Subject, &header.DateText}) {
         RequireUtf8(*field, "a header field is not UTF-8");
+        Require(field->size() <= MaxFieldBytes + 3, "a header field is longer than a field is kept");
+    }
     for (const TMimeText &piece : content.Body)
         RequireUtf8(piece.Text, "body text is not UTF-8");
     for (const std::string &note : content.Notes)
@@ -125,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string wholeText = PartText(whole);
         const std::string cutText = PartText(cut);
         Require(cutText.size() <= Utf8Growth * (limit + LineRoom), "the body text runs past the limit");
+        Require(AllText(cut) <= HeaderSize(cut.Header) + Utf8Growth * (limit + LineRoom),
+                "the header, the forwarded blocks and the body together run past the limit");
         if (!cut.TextCut)
             Require(cutText == wholeText, "the limit cut text off without saying so");
         Require(cut.Attachments.size() == whole.Attachments.size() && cut.HasAlternatives == whole.HasAlternatives,

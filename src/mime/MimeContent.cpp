@@ -22,7 +22,35 @@ std::string Addresses(GMimeMessage *message, GMimeAddressType type, const char *
     return text;
 }
 
-TMimeHeader ReadHeader(GMimeMessage *message, GMimeParserOptions *options)
+// Drops the bytes of a character that a cut left incomplete at the end.
+void DropPartialCharacter(std::string &text)
+{
+    std::size_t start = text.size();
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (text.size() - (start - 1) < length)
+        text.resize(start - 1);
+}
+
+// A field of a few megabytes (a To with every address of a list) would be
+// laid out whole by the view: it keeps its beginning and "…".
+bool CutField(std::string &field)
+{
+    if (field.size() <= MaxFieldBytes)
+        return false;
+    field.resize(MaxFieldBytes);
+    DropPartialCharacter(field);
+    field += "\xE2\x80\xA6"; // …
+    return true;
+}
+
+// The fields as the view shows them, each cut to MaxFieldBytes; cut says
+// whether one was.
+TMimeHeader ReadHeader(GMimeMessage *message, GMimeParserOptions *options, bool &cut)
 {
     TMimeHeader header;
     header.From = Addresses(message, GMIME_ADDRESS_TYPE_FROM, "From", options);
@@ -35,9 +63,17 @@ TMimeHeader ReadHeader(GMimeMessage *message, GMimeParserOptions *options)
     if (const char *raw = g_mime_object_get_header(GMIME_OBJECT(message), "Date"))
         header.DateText = TakeString(g_mime_utils_header_decode_text(options, raw));
     // Raw 8-bit bytes outside encoded words come through GMime as they are.
-    for (std::string *field : {&header.From, &header.To, &header.Cc, &header.Subject, &header.DateText})
+    for (std::string *field : {&header.From, &header.To, &header.Cc, &header.Subject, &header.DateText}) {
         *field = ValidUtf8(field->c_str());
+        cut = CutField(*field) || cut;
+    }
     return header;
+}
+
+// What the fields take of the text's room.
+std::size_t HeaderSize(const TMimeHeader &header)
+{
+    return header.From.size() + header.To.size() + header.Cc.size() + header.Subject.size() + header.DateText.size();
 }
 
 std::string MimeType(GMimeObject *object)
@@ -96,6 +132,7 @@ public:
     {}
 
     void Walk(GMimeObject *object, int depth);
+    void TakeRoom(std::size_t used, bool cut);
 
 private:
     void WalkMultipart(GMimeMultipart *multipart, int depth);
@@ -105,7 +142,6 @@ private:
     void AddPlain(std::string text);
     void AddAttachment(GMimePart *part);
     void AddAttachmentsBelow(GMimeObject *object, int depth, bool filesOnly = false);
-    void TakeRoom(std::size_t used, bool cut);
 
     GMimeParserOptions *Options;
     TMimePreference Preference;
@@ -220,9 +256,12 @@ void TContentWalk::WalkAlternative(GMimeMultipart *multipart, int depth)
     }
 }
 
+// The block that introduces a forwarded message takes its share of the
+// room like any text: a message of a few hundred forwarded ones must not
+// hand the view megabytes of header fields.
 void TContentWalk::WalkForwarded(GMimeMessage *message, int depth)
 {
-    const TMimeHeader header = ReadHeader(message, Options);
+    const TMimeHeader header = ReadHeader(message, Options, Content.FieldCut);
     std::string text = "---------- Forwarded message ----------\n";
     const auto field = [&text](const char *name, const std::string &value) {
         if (!value.empty())
@@ -233,7 +272,16 @@ void TContentWalk::WalkForwarded(GMimeMessage *message, int depth)
     field("Subject", header.Subject);
     field("To", header.To);
     field("Cc", header.Cc);
-    AddPlain(text + "\n");
+    text += "\n";
+    if (TextRoom == 0) {
+        Content.TextCut = true;
+    } else {
+        const bool cut = CutToRoom(text, TextRoom);
+        TakeRoom(text.size(), cut);
+        DropPartialCharacter(text);
+        AddPlain(std::move(text));
+    }
+    // Its attachments are listed whether its text fits or not.
     Walk(g_mime_message_get_mime_part(message), depth + 1);
 }
 
@@ -256,9 +304,12 @@ void TContentWalk::AddText(GMimePart *part)
     const char *charset = type ? g_mime_content_type_get_parameter(type, "charset") : nullptr;
     bool wrongCharset = false;
     std::string text = TextToUtf8(std::move(bytes), charset, Options, wrongCharset);
-    if (wrongCharset)
-        Content.Notes.push_back("A text part is not in the character set it names (" + ValidUtf8(charset) +
+    if (wrongCharset) {
+        std::string name = ValidUtf8(charset);
+        Content.FieldCut = CutField(name) || Content.FieldCut;
+        Content.Notes.push_back("A text part is not in the character set it names (" + name +
                                 "): it is shown as best guessed.");
+    }
     if (Base64CutShort(part))
         Content.Notes.push_back("A text part ends early: the end of its encoded data is missing.");
     const bool html = IsType(object, "text", "html");
@@ -299,6 +350,8 @@ void TContentWalk::AddAttachment(GMimePart *part)
     attachment.Id = LeafId(part);
     attachment.Name = ValidUtf8(g_mime_part_get_filename(part));
     attachment.Type = MimeType(GMIME_OBJECT(part));
+    Content.FieldCut = CutField(attachment.Name) || Content.FieldCut;
+    Content.FieldCut = CutField(attachment.Type) || Content.FieldCut;
     const TLeafMeasure measure = Measure(attachment.Id);
     attachment.Size = measure.Size;
     if (measure.CutShort)
@@ -336,8 +389,11 @@ TMimeContent ReadMimeContent(GMimeMessage *message, GMimeParserOptions *options,
                              const std::function<TLeafMeasure(std::size_t)> &measure)
 {
     TMimeContent content;
-    content.Header = ReadHeader(message, options);
-    TContentWalk(options, preference, textLimit, leafId, measure, content)
-        .Walk(g_mime_message_get_mime_part(message), 0);
+    content.Header = ReadHeader(message, options, content.FieldCut);
+    TContentWalk walk(options, preference, textLimit, leafId, measure, content);
+    // The header is shown whole (its fields cut to size); the body gets
+    // what is left.
+    walk.TakeRoom(HeaderSize(content.Header), false);
+    walk.Walk(g_mime_message_get_mime_part(message), 0);
     return content;
 }

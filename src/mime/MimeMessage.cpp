@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 struct TMimeBytes::TBuffer
@@ -54,6 +55,9 @@ std::size_t TMimeBytes::Size() const
 }
 
 namespace {
+
+// The most notes one read lists.
+constexpr std::size_t MaxNotes = 10;
 
 // How many bytes of continuation lines (a blank or tab first) come before the
 // first field: they belong to no field, and GMime would take the whole
@@ -372,6 +376,18 @@ bool TMimeMessage::SaveAttachment(std::size_t id, const std::function<bool(std::
     return ReadDecoded(Impl->Leaves[id], sink);
 }
 
+std::optional<std::size_t> TMimeMessage::FindImage(std::string_view contentId) const
+{
+    for (std::size_t id = 0; id < Impl->Leaves.size(); ++id) {
+        GMimeObject *part = GMIME_OBJECT(Impl->Leaves[id]);
+        const char *partId = g_mime_object_get_content_id(part);
+        GMimeContentType *type = g_mime_object_get_content_type(part);
+        if (partId && contentId == partId && type && g_mime_content_type_is_type(type, "image", "*"))
+            return id;
+    }
+    return std::nullopt;
+}
+
 TMimeContent TMimeMessage::Read(TMimePreference preference, std::size_t textLimit) const
 {
     TMimeContent content = ReadMimeContent(
@@ -381,9 +397,19 @@ TMimeContent TMimeMessage::Read(TMimePreference preference, std::size_t textLimi
             Impl->Measure(id);
             return TLeafMeasure{*Impl->Sizes[id], Impl->CutShort[id]};
         });
+    // A message of thousands of broken parts would hand the view a note
+    // for each: the first few are kept, and the rest counted.
     std::vector<std::string> notes = Impl->ParserNotes;
-    for (std::string &note : content.Notes)
-        Impl->AddNote(std::move(note), notes);
+    std::unordered_set<std::size_t> more;
+    for (std::string &note : content.Notes) {
+        if (notes.size() < MaxNotes)
+            Impl->AddNote(std::move(note), notes);
+        else if (std::find(notes.begin(), notes.end(), note) == notes.end())
+            more.insert(std::hash<std::string>()(note));
+    }
+    if (!more.empty())
+        notes.push_back(std::to_string(more.size()) + (more.size() == 1 ? " more fault is" : " more faults are") +
+                        " not listed here.");
     content.Notes = std::move(notes);
     return content;
 }

@@ -61,9 +61,15 @@ struct TMimeContent
     std::vector<std::string> Notes;
     // The message offers its body as plain text and as HTML.
     bool HasAlternatives = false;
-    // The body text reached the limit Read was given and stops there.
+    // The text reached the limit Read was given and stops there.
     bool TextCut = false;
+    // A header field (of the message or of a forwarded one) or a file name
+    // was longer than MaxFieldBytes: its beginning is kept, with "…".
+    bool FieldCut = false;
 };
+
+// The most of one header field or file name that Read keeps, in bytes.
+inline constexpr std::size_t MaxFieldBytes = 8 * 1024;
 
 // Which of a plain and an HTML alternative to show.
 enum class TMimePreference { Plain, Html };
@@ -108,14 +114,22 @@ public:
     ~TMimeMessage();
 
     // The header, the body with the preferred alternative, the attachments.
-    // Body text stops at the end of the line that reaches textLimit bytes.
-    // The first call measures the attachments; later calls reuse that.
+    // The header fields, the blocks that introduce forwarded messages and
+    // the body text together take at most textLimit bytes (and the rest of
+    // the line that reaches it); what follows is left out. The first call
+    // measures the attachments; later calls reuse that.
     TMimeContent Read(TMimePreference preference = TMimePreference::Plain,
                       std::size_t textLimit = static_cast<std::size_t>(-1)) const;
 
     // Hands the decoded bytes of an attachment to sink, a piece at a time;
     // false when the id is unknown or sink returned false.
     bool SaveAttachment(std::size_t id, const std::function<bool(std::string_view)> &sink) const;
+
+    // The id of the image part whose Content-ID is contentId (RFC 2392: the
+    // id without its angle brackets, as a cid: URL names it), for showing
+    // the images an HTML part refers to; nothing when no image part of this
+    // message has that id.
+    std::optional<std::size_t> FindImage(std::string_view contentId) const;
 
 private:
     struct TImpl;

@@ -69,3 +69,48 @@ QString DisplayCellText(std::string_view bytes)
     text.truncate(text.at(MaxCellLength - 1).isHighSurrogate() ? MaxCellLength - 1 : MaxCellLength);
     return text + QChar(0x2026);
 }
+
+namespace {
+
+bool IsFormatCharacter(char32_t code)
+{
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Other_Format || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+// Gives keep the result so far, each character's code and its units in
+// text, a surrogate pair taken as one character.
+template <typename TKeep> QString EachCharacter(const QString &text, TKeep keep)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        keep(result, code, QStringView(text).mid(i, pair ? 2 : 1));
+        i += pair ? 1 : 0;
+    }
+    return result;
+}
+
+} // namespace
+
+QString ShowFormatCharacters(const QString &text)
+{
+    return EachCharacter(text, [](QString &result, char32_t code, QStringView units) {
+        if (IsFormatCharacter(code))
+            result += QStringLiteral("<U+%1>").arg(
+                QString::number(static_cast<uint>(code), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            result += units;
+    });
+}
+
+QString StripFormatCharacters(const QString &text)
+{
+    return EachCharacter(text, [](QString &result, char32_t code, QStringView units) {
+        if (!IsFormatCharacter(code))
+            result += units;
+    });
+}

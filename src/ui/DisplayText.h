@@ -19,3 +19,12 @@ QString DisplayCellText(std::string_view bytes);
 inline constexpr qsizetype MaxCellLength = 1000;
 // The length of DisplayText(bytes) in QChar units, without decoding.
 qsizetype DisplayLength(std::string_view bytes);
+
+// Format characters (Unicode category Cf: direction overrides, embeddings,
+// isolates and marks, joiners, the Arabic letter mark ...) and the line and
+// paragraph separators change how the text around them reads while showing
+// nothing themselves: "invoice\u202Efdp.exe" reads "invoiceexe.pdf".
+// In a question or a list each is shown as a visible "<U+202E>" instead.
+QString ShowFormatCharacters(const QString &text);
+// The text with them left out, for a file name to suggest.
+QString StripFormatCharacters(const QString &text);

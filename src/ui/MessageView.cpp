@@ -1,6 +1,7 @@
 #include "ui/MessageView.h"
 
 #include "ui/Dialogs.h"
+#include "ui/DisplayText.h"
 #include "ui/MessageBrowser.h"
 
 #include <QCheckBox>
@@ -22,11 +23,20 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-// The rich-text engine lays out every line of its document: a body longer
-// than this is cut, the whole staying in the Source view.
-constexpr std::size_t MessageTextLimit = 256 * 1024;
+// The attachment list shows at least this many rows (fewer when there are
+// fewer) and grows with the window, a quarter of what the text gets, up to
+// all of its rows.
+constexpr int AttachmentRowsAtLeast = 3;
+constexpr int TextStretch = 4;
+constexpr int AttachmentStretch = 1;
+
+// An image the HTML shows from the message itself is read whole into
+// memory: a larger one is only listed, to be saved.
+constexpr qsizetype MaxImageBytes = 16 * 1024 * 1024;
 
 QString Utf8(const std::string &text)
 {
@@ -41,10 +51,11 @@ QString DateText(const TMimeHeader &header)
     return QLocale().toString(local, QLocale::LongFormat);
 }
 
-// A file name to offer for an attachment: never a path, never hidden.
+// A file name to offer for an attachment: never a path, never hidden, and
+// read as it is written.
 QString SafeFileName(const TMimeAttachment &attachment)
 {
-    QString name = Utf8(attachment.Name);
+    QString name = StripFormatCharacters(Utf8(attachment.Name));
     for (QChar &c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
@@ -90,18 +101,17 @@ TMessageView::TMessageView(QWidget *parent)
     ListAttachments->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size")});
     ListAttachments->setRootIsDecorated(false);
     ListAttachments->setUniformRowHeights(true);
-    ListAttachments->setMaximumHeight(ListAttachments->sizeHintForRow(0) * 4 + 40);
     ListAttachments->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(TextMsg, 1);
+    layout->addWidget(TextMsg, TextStretch);
     layout->addWidget(CheckBoxHtml);
     layout->addWidget(LabelAttachments);
     auto *attachmentRow = new QHBoxLayout();
     attachmentRow->addWidget(ListAttachments, 1);
     attachmentRow->addWidget(ButtonSaveAs, 0, Qt::AlignTop);
-    layout->addLayout(attachmentRow);
+    layout->addLayout(attachmentRow, AttachmentStretch);
 
     CheckBoxHtml->hide();
     LabelAttachments->hide();
@@ -109,11 +119,12 @@ TMessageView::TMessageView(QWidget *parent)
     ButtonSaveAs->hide();
     ButtonSaveAs->setEnabled(false);
 
+    TextMsg->ContentImage = [this](const QString &contentId) { return ContentImage(contentId); };
     connect(TextMsg, &QTextBrowser::anchorClicked, this, &TMessageView::LinkClicked);
     connect(CheckBoxHtml, &QCheckBox::clicked, this, &TMessageView::CheckBoxHtmlClick);
     connect(ButtonSaveAs, &QPushButton::clicked, this, &TMessageView::ButtonSaveAsClick);
-    connect(ListAttachments, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *current) { ButtonSaveAs->setEnabled(current != nullptr); });
+    connect(ListAttachments, &QTreeWidget::itemSelectionChanged, this,
+            [this] { ButtonSaveAs->setEnabled(SelectedAttachment() != nullptr); });
 }
 
 TMessageView::~TMessageView() = default;
@@ -121,7 +132,7 @@ TMessageView::~TMessageView() = default;
 TMessageRead TMessageView::ReadMessage(TMimeBytes bytes, TMimePreference preference)
 {
     TMimeMessage message = TMimeMessage::Parse(std::move(bytes));
-    TMimeContent content = message.Read(preference, MessageTextLimit);
+    TMimeContent content = message.Read(preference, TextLimit);
     return TMessageRead{std::move(message), std::move(content), preference};
 }
 
@@ -149,14 +160,14 @@ void TMessageView::CheckBoxHtmlClick()
 // so this costs about the text.
 void TMessageView::Render()
 {
-    Show(Message->Read(Preference(), MessageTextLimit));
+    Show(Message->Read(Preference(), TextLimit));
 }
 
 // Builds the document: header fields, notes on what was broken, the body;
 // and the attachment list.
 void TMessageView::Show(const TMimeContent &content)
 {
-    TextMsg->clear();
+    TextMsg->ClearMessage();
     QTextCursor cursor(TextMsg->document());
     QTextCharFormat label;
     label.setFontWeight(QFont::Bold);
@@ -179,12 +190,18 @@ void TMessageView::Show(const TMimeContent &content)
     QTextCharFormat note;
     note.setFontItalic(true);
     QStringList notes;
+    // A note may quote a file name, whose format characters would turn the
+    // rest of the sentence around.
     for (const std::string &text : content.Notes)
-        notes << Utf8(text);
+        notes << ShowFormatCharacters(Utf8(text));
     if (content.TextCut)
         notes << QStringLiteral("The text is longer than %1: only its beginning is shown here; the Source view "
                                 "has all of it.")
-                     .arg(QLocale().formattedDataSize(MessageTextLimit));
+                     .arg(QLocale().formattedDataSize(TextLimit));
+    if (content.FieldCut)
+        notes << QStringLiteral("A header field or file name is longer than %1: only its beginning is shown here; "
+                                "the Source view has all of it.")
+                     .arg(QLocale().formattedDataSize(MaxFieldBytes));
     for (const QString &text : notes) {
         cursor.insertBlock(QTextBlockFormat(), note);
         cursor.insertText(text, note);
@@ -220,25 +237,48 @@ void TMessageView::Show(const TMimeContent &content)
     ListAttachments->clear();
     for (const TMimeAttachment &attachment : content.Attachments) {
         auto *item = new QTreeWidgetItem(ListAttachments);
-        item->setText(0, attachment.Name.empty() ? SafeFileName(attachment) : Utf8(attachment.Name));
-        item->setText(1, Utf8(attachment.Type));
+        item->setText(0,
+                      attachment.Name.empty() ? SafeFileName(attachment) : ShowFormatCharacters(Utf8(attachment.Name)));
+        item->setText(1, ShowFormatCharacters(Utf8(attachment.Type)));
         item->setText(2, QLocale().formattedDataSize(static_cast<qint64>(attachment.Size)));
         item->setToolTip(2, QLocale().toString(static_cast<qulonglong>(attachment.Size)) + QStringLiteral(" bytes"));
         item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(attachment.Id)));
         item->setData(1, Qt::UserRole, SafeFileName(attachment));
     }
     const bool any = !content.Attachments.empty();
+    if (any)
+        FitAttachmentList();
     LabelAttachments->setVisible(any);
     ListAttachments->setVisible(any);
     ButtonSaveAs->setVisible(any);
     if (any)
         ListAttachments->setCurrentItem(ListAttachments->topLevelItem(0));
-    ButtonSaveAs->setEnabled(ListAttachments->currentItem() != nullptr);
+    ButtonSaveAs->setEnabled(SelectedAttachment() != nullptr);
+}
+
+// Room for a few rows at least and for all of them at most, so that the
+// second attachment is in sight without scrolling and a window made taller
+// shows more of a long list.
+void TMessageView::FitAttachmentList()
+{
+    const int count = ListAttachments->topLevelItemCount();
+    const int row = std::max(ListAttachments->sizeHintForRow(0), ListAttachments->fontMetrics().height());
+    const int frame = 2 * ListAttachments->frameWidth() + ListAttachments->header()->sizeHint().height();
+    ListAttachments->setMinimumHeight(frame + row * std::min(count, AttachmentRowsAtLeast));
+    ListAttachments->setMaximumHeight(frame + row * count);
+}
+
+// The selected row, not the current one: a screen reader (or a program)
+// may select a row without moving the current item.
+const QTreeWidgetItem *TMessageView::SelectedAttachment() const
+{
+    const QList<QTreeWidgetItem *> selected = ListAttachments->selectedItems();
+    return selected.size() == 1 ? selected.front() : nullptr;
 }
 
 void TMessageView::ButtonSaveAsClick()
 {
-    const QTreeWidgetItem *item = ListAttachments->currentItem();
+    const QTreeWidgetItem *item = SelectedAttachment();
     if (!Message || !item)
         return;
     const std::size_t id = item->data(0, Qt::UserRole).toULongLong();
@@ -265,11 +305,26 @@ void TMessageView::ButtonSaveAsClick()
                                 .arg(QDir::toNativeSeparators(*path), file.errorString()));
 }
 
+QByteArray TMessageView::ContentImage(const QString &contentId) const
+{
+    const std::optional<std::size_t> id = Message ? Message->FindImage(contentId.toStdString()) : std::nullopt;
+    if (!id)
+        return {};
+    QByteArray bytes;
+    const bool whole = Message->SaveAttachment(*id, [&bytes](std::string_view piece) {
+        if (bytes.size() + static_cast<qsizetype>(piece.size()) > MaxImageBytes)
+            return false;
+        bytes.append(piece.data(), static_cast<qsizetype>(piece.size()));
+        return true;
+    });
+    return whole ? bytes : QByteArray();
+}
+
 void TMessageView::LinkClicked(const QUrl &url)
 {
     if (!MayOpen(url))
         return;
     if (TDialogs::Confirm(this, QStringLiteral("Pelorin"),
-                          QStringLiteral("Open this link?\n\n%1").arg(url.toDisplayString())))
+                          QStringLiteral("Open this link?\n\n%1").arg(ShowFormatCharacters(url.toDisplayString()))))
         QDesktopServices::openUrl(url);
 }

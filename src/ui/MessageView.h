@@ -2,6 +2,7 @@
 
 #include "mime/MimeMessage.h"
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <memory>
@@ -10,6 +11,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TMessageBrowser;
 
 // A message parsed and read once, as a view showing Preference reads it.
@@ -28,6 +30,11 @@ class TMessageView : public QWidget
     Q_OBJECT
 
 public:
+    // The rich-text engine lays out every line of its document: the text it
+    // is handed (header fields, forwarded blocks, body) stops at about this
+    // many bytes, the whole staying in the Source view.
+    static constexpr std::size_t TextLimit = 256 * 1024;
+
     explicit TMessageView(QWidget *parent = nullptr);
     ~TMessageView() override;
 
@@ -52,6 +59,9 @@ private:
     void Render();
     void Show(const TMimeContent &content);
     void LinkClicked(const QUrl &url);
+    const QTreeWidgetItem *SelectedAttachment() const;
+    void FitAttachmentList();
+    QByteArray ContentImage(const QString &contentId) const;
 
     std::unique_ptr<TMimeMessage> Message;
     TMessageBrowser *TextMsg;

@@ -3,6 +3,7 @@
 
 #include "session/Session.h"
 #include "session/SessionView.h"
+#include "ui/MessageView.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,36 @@ std::function<void(const TOutcome &)> HalfHeaders = [](const TOutcome &o) {
 
 std::function<void(const TOutcome &)> HalfMessage = [](const TOutcome &o) {
     ExpectViewer(o, {"From: half", "", "first line"});
+};
+
+// However many header fields and forwarded messages a message holds, the
+// message view is handed no more text than its limit allows (the line that
+// reaches it may finish, and each field has its name before it).
+std::function<void(const TOutcome &)> WithinTextLimit = [](const TOutcome &o) {
+    ASSERT_NE(o.ViewerLines, nullptr);
+    ASSERT_GT(o.ViewerLines->size(), 1u);
+    ASSERT_EQ(o.ViewerLines->back(), ".");
+    TMimeBytes bytes;
+    for (std::size_t i = 0; i + 1 < o.ViewerLines->size(); ++i) {
+        bytes.Append((*o.ViewerLines)[i]);
+        bytes.Append("\n");
+    }
+    const TMessageRead read = TMessageView::ReadMessage(std::move(bytes), TMimePreference::Plain);
+    const TMimeHeader &header = read.Content.Header;
+    std::size_t text = header.From.size() + header.To.size() + header.Cc.size() + header.Subject.size();
+    for (const TMimeText &piece : read.Content.Body)
+        text += piece.Text.size();
+    constexpr std::size_t slack = 8 * 1024;
+    EXPECT_LE(text, TMessageView::TextLimit + slack);
+    EXPECT_TRUE(read.Content.TextCut);
+    EXPECT_TRUE(read.Content.FieldCut);
+    if (o.ShownText) {
+        const std::string shown = o.ShownText();
+        EXPECT_LE(shown.size(), TMessageView::TextLimit + slack);
+        for (const char *part : {"To: reader0@example.org, reader1@example.org", "See below.", "Forwarded message",
+                                 "A header field or file name is longer than", "The text is longer than"})
+            EXPECT_NE(shown.find(part), std::string::npos) << part;
+    }
 };
 
 // Nothing was committed: every row is back under its number.
@@ -374,6 +405,15 @@ const std::vector<THostileCase> &HostileCases()
                  EXPECT_TRUE(date != "-" && date.front() != ' ') << date;
              EXPECT_NE(dates[1].find("-"), std::string::npos) << dates[1];
          }},
+        {"forwarded-header-bomb",
+         false,
+         {{TStepKind::Read, {0}}},
+         ssIdle,
+         0,
+         "Done",
+         Listed({"retr 1"}),
+         "",
+         WithinTextLimit},
         // Refusals.
         {"err-top",
          true,

@@ -27,6 +27,9 @@ struct TOutcome
     // The lines of the newest viewer, when the driver can read them.
     const std::vector<std::string> *ViewerLines;
     const std::vector<std::string> &Log;
+    // The text the newest viewer's Message view shows, once it is built;
+    // empty when the driver has no such view.
+    std::function<std::string()> ShownText;
 };
 
 // One kind of bad server behaviour (a scenario of hostile_pop3.py), what the

@@ -51,7 +51,7 @@ TEST_P(HostileSessionTest, staysSafeAndSaysWhatHappened)
     const std::string status = View.StatusText();
     const std::vector<std::string> log(View.Log().begin(), View.Log().end());
     if (c.Check)
-        c.Check({Messages, Viewers.empty() ? nullptr : &Viewers.back()->Lines, log});
+        c.Check({Messages, Viewers.empty() ? nullptr : &Viewers.back()->Lines, log, {}});
     EXPECT_EQ(Uncaught, c.ErrorBox.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.ErrorBox});
     run.Finish(server);
     run.Judge(server, status);

@@ -9,6 +9,7 @@
 #include "ui/DisplayText.h"
 #include "ui/FormMain.h"
 #include "ui/FormRead.h"
+#include "ui/MessageBrowser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,8 +114,13 @@ TEST_P(HostileWindowTest, staysSafeAndAnswersTheUser)
         for (int column = 0; column < mcColumnCount; ++column)
             EXPECT_LE(messages.data(messages.index(row, column), Qt::DisplayRole).toString().size(), MaxCellLength + 1);
     const std::vector<std::string> log(Form->View().Log().begin(), Form->View().Log().end());
+    const auto shown = [&viewers]() -> std::string {
+        if (viewers.empty() || !QTest::qWaitFor([&viewers] { return viewers.back()->MessageShown(); }, 60000))
+            return {};
+        return viewers.back()->findChild<TMessageBrowser *>("TextMsg")->toPlainText().toStdString();
+    };
     if (c.Check)
-        c.Check({Form->Messages(), viewers.empty() ? nullptr : &viewerLines, log});
+        c.Check({Form->Messages(), viewers.empty() ? nullptr : &viewerLines, log, shown});
     std::vector<std::string> boxes;
     // The box ends the message with a full stop.
     for (const QString &text : Script.Errors)

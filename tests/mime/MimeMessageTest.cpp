@@ -90,6 +90,9 @@ struct TMessageCase
     std::vector<TExpectedAttachment> Attachments;
     // A part of a note; empty when nothing is reported broken.
     std::string Note;
+    // Content-IDs a cid: URL may name, each with the place in Attachments
+    // of the image it finds, or -1 for none.
+    std::vector<std::pair<std::string, int>> Images = {};
 };
 
 void PrintTo(const TMessageCase &row, std::ostream *out)
@@ -129,6 +132,13 @@ TEST_P(MimeMessageCases, ShowsTheDecodedBodyAndListsTheAttachments)
         EXPECT_EQ(Saved(message, attachment.Id).size(), attachment.Size) << "a save writes what the list says";
     }
 
+    for (const auto &[contentId, place] : row.Images) {
+        const std::optional<std::size_t> found = message.FindImage(contentId);
+        const std::optional<std::size_t> expected =
+            place < 0 ? std::nullopt : std::optional(content.Attachments[static_cast<std::size_t>(place)].Id);
+        EXPECT_EQ(found, expected) << contentId;
+    }
+
     if (row.Note.empty())
         EXPECT_TRUE(content.Notes.empty()) << AllNotes(content);
     else
@@ -160,7 +170,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {"<p>", "navy"},
                      false,
                      {{"logo.png", "image/png", 8}, {"", "text/css", 19}},
-                     ""},
+                     "",
+                     {{"logo@example.com", 0}, {"style@example.com", -1}}},
+        TMessageCase{"HtmlWithImagesOfItsOwnByContentId",
+                     "related-cid-image.eml",
+                     {"<p>Sales this week:</p>", "cid:chart@example.org", "End of report."},
+                     {"Not a picture."},
+                     true,
+                     {{"chart.png", "image/png", 73}, {"notes.txt", "text/plain", 15}},
+                     "",
+                     {{"chart@example.org", 0},
+                      {"<chart@example.org>", -1},
+                      {"Chart@example.org", -1},
+                      {"notes@example.org", -1},
+                      {"missing@example.org", -1},
+                      {"", -1}}},
         TMessageCase{"HtmlOnly", "html-only.eml", {"<b>today</b>", "https://shop.example.com/offer"}, {}, true, {}, ""},
         TMessageCase{"AttachmentWithRfc2231Name",
                      "rfc2231-name.eml",
@@ -540,6 +564,121 @@ TEST(MimeMessageTest, TextPartsSideBySideInAMixedMultipartAreSeparated)
     for (const char *file : {"alternative.eml", "rfc2231-name.eml", "qp-utf8.eml"})
         for (const TMimeText &piece : TMimeMessage::Parse(ReadMessageFile(file)).Read().Body)
             EXPECT_FALSE(piece.Separated) << file;
+}
+
+} // namespace
+
+namespace {
+
+// All the text a Read hands on: the fields the view shows and the body.
+std::size_t TextSize(const TMimeContent &content)
+{
+    const TMimeHeader &h = content.Header;
+    return h.From.size() + h.To.size() + h.Cc.size() + h.Subject.size() + h.DateText.size() + BodyText(content).size();
+}
+
+std::string Forwarding(int count, std::size_t fieldSize)
+{
+    std::string message = "From: a@example.org\nSubject: many\nContent-Type: multipart/mixed; boundary=b\n\n"
+                          "--b\n\nSee below.\n";
+    for (int i = 0; i < count; ++i)
+        message += "--b\nContent-Type: message/rfc822\n\nFrom: " + std::string(fieldSize, 'f') +
+                   "@example.org\nSubject: " + std::string(fieldSize, 's') + "\n\nforwarded " + std::to_string(i) +
+                   "\n";
+    return message + "--b--\n";
+}
+
+TEST(MimeMessageTest, TheHeaderAndForwardedBlocksShareTheRoomOfTheText)
+{
+    constexpr std::size_t limit = 64 * 1024;
+    constexpr std::size_t slack = 4096;
+    std::string addresses;
+    for (int i = 0; addresses.size() < 256 * 1024; ++i)
+        addresses += (i == 0   ? ""
+                      : i % 40 ? ", "
+                               : ",\n ") +
+                     std::string("reader") + std::to_string(i) + "@example.org";
+    const std::string longUtf8 = [] {
+        std::string text;
+        for (int i = 0; i < 10000; ++i)
+            text += "\xE2\x82\xAC";
+        return text;
+    }();
+    const struct
+    {
+        const char *Name;
+        std::string Message;
+        bool TextCut;
+        bool FieldCut;
+    } cases[] = {
+        {"a few forwarded messages", Forwarding(3, 100), false, false},
+        {"hundreds of forwarded messages", Forwarding(400, 3000), true, false},
+        {"forwarded messages with fields too long", Forwarding(50, 20000), true, true},
+        {"a To of a quarter megabyte", "To: " + addresses + "\nSubject: list\n\nbody\n", false, true},
+        {"a Subject of euro signs", "Subject: " + longUtf8 + "\n\nbody\n", false, true},
+        {"a body after a header that fills the room",
+         "Subject: " + std::string(MaxFieldBytes, 's') + "\nTo: " + std::string(MaxFieldBytes, 't') + "\n\n" +
+             std::string(100000, 'b') + "\n",
+         true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TMimeContent content = TMimeMessage::Parse(c.Message).Read(TMimePreference::Plain, limit);
+        EXPECT_LE(TextSize(content), limit + slack);
+        EXPECT_EQ(content.TextCut, c.TextCut);
+        EXPECT_EQ(content.FieldCut, c.FieldCut);
+        const TMimeHeader &h = content.Header;
+        for (const std::string *field : {&h.From, &h.To, &h.Cc, &h.Subject, &h.DateText}) {
+            EXPECT_LE(field->size(), MaxFieldBytes + 3);
+            EXPECT_TRUE(IsUtf8(*field));
+        }
+        EXPECT_TRUE(IsUtf8(BodyText(content)));
+    }
+
+    // A long field keeps its beginning, marked as cut.
+    const TMimeContent list = TMimeMessage::Parse("To: " + addresses + "\n\nbody\n").Read();
+    EXPECT_TRUE(list.Header.To.starts_with("reader0@example.org, reader1@example.org")) << list.Header.To.substr(0, 80);
+    EXPECT_TRUE(list.Header.To.ends_with("\xE2\x80\xA6"));
+    EXPECT_EQ(BodyText(list), "body\n");
+    // Forwarded blocks that fit are shown whole, in order.
+    const TMimeContent few = TMimeMessage::Parse(Forwarding(3, 10)).Read(TMimePreference::Plain, limit);
+    const std::string body = BodyText(few);
+    for (const char *shown : {"See below.", "Forwarded message", "forwarded 0", "forwarded 1", "forwarded 2"})
+        EXPECT_NE(body.find(shown), std::string::npos) << shown;
+}
+
+} // namespace
+
+namespace {
+
+TEST(MimeMessageTest, AFewNotesAreListedAndTheRestCounted)
+{
+    // Each attachment's base64 stops inside a group of four.
+    const auto broken = [](int count) {
+        std::string message = "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n";
+        for (int i = 0; i < count; ++i)
+            message += "--b\nContent-Type: application/octet-stream; name=\"part" + std::to_string(i) +
+                       ".bin\"\nContent-Transfer-Encoding: base64\n\nQUJDRA=\n";
+        return message + "--b--\n";
+    };
+    const struct
+    {
+        int Parts;
+        std::size_t Notes;
+        std::string Last;
+    } cases[] = {
+        {3, 3, "\"part2.bin\" ends early"},
+        {10, 10, "\"part9.bin\" ends early"},
+        {11, 11, "1 more fault is not listed here."},
+        {500, 11, "490 more faults are not listed here."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Parts);
+        const TMimeContent content = TMimeMessage::Parse(broken(c.Parts)).Read();
+        EXPECT_EQ(content.Attachments.size(), static_cast<std::size_t>(c.Parts));
+        ASSERT_EQ(content.Notes.size(), c.Notes) << AllNotes(content);
+        EXPECT_NE(content.Notes.back().find(c.Last), std::string::npos) << content.Notes.back();
+    }
 }
 
 } // namespace

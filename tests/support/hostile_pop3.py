@@ -212,6 +212,17 @@ def scenario(name, base):
         dates = [b"Fri, 31 Dec 2147483647 99:99:99 +99999999999 (and more)", b"Mon, 1 Jan 0001 00:00:00 +2359",
                  b"Fri, 31 Dec 9999 23:59:59 -2359"]
         box.top = lambda arg: lines(b"+OK", b"Date: " + dates[int(arg.split()[0]) - 1], b".")
+    elif name == "forwarded-header-bomb":
+        # Message 1 is a few MB of header fields: a To of 2 MB, then 400
+        # forwarded messages with long From, To and Subject fields and
+        # next to no text. STAT and LIST give its true size.
+        bomb = forwarded_header_bomb()
+        sizes = [len(bomb)] + [len(m) for m in MAILBOX[1:]]
+        ok_retr = box.retr
+        box.stat = lambda arg: lines(b"+OK %d %d" % (len(sizes), sum(sizes)))
+        box.list = lambda arg: lines(b"+OK", *[b"%d %d" % (n, size) for n, size in enumerate(sizes, 1)], b".")
+        box.retr = lambda arg: (lines(b"+OK %d octets" % len(bomb)) + stuffed(bomb) + lines(b".")
+                                if arg == "1" else ok_retr(arg))
     elif name == "err-top":
         box.top = lambda arg: lines(b"-ERR cannot") if arg.startswith("2 ") else ok_top(arg)
     elif name == "err-dele":
@@ -225,6 +236,19 @@ def scenario(name, base):
     elif name != "plain":
         raise SystemExit("unknown scenario " + name)
     return box
+
+
+def forwarded_header_bomb():
+    # Folded every 40 addresses, as a program writing a list would.
+    recipients = b",\r\n ".join(b", ".join(b"reader%d@example.org" % n for n in range(start, start + 40))
+                                 for start in range(0, 100000, 40))
+    parts = [b"From: bomb@example.org\r\nTo: " + recipients + b"\r\nSubject: forwarded\r\n"
+             b"Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nSee below.\r\n"]
+    for n in range(400):
+        parts.append(b"--b\r\nContent-Type: message/rfc822\r\n\r\n"
+                     b"From: " + b"f" * 3000 + b"@example.org\r\nTo: " + b"t" * 3000 + b"@example.org\r\n"
+                     b"Subject: " + b"s" * 3000 + b"\r\n\r\nforwarded %d\r\n" % n)
+    return b"".join(parts) + b"--b--\r\n"
 
 
 def lf_only(answer):

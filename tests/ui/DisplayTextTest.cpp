@@ -96,4 +96,42 @@ TEST(DisplayText, ALeadingByteOrderMarkIsShownNotDropped)
     EXPECT_EQ(text, QStringLiteral(u"x\uFEFFCaf\u00E9"));
 }
 
+// Characters that change how a text reads without showing themselves are
+// made visible in questions and lists, and left out of file names.
+TEST(DisplayText, FormatCharactersAreShownOrLeftOut)
+{
+    const struct
+    {
+        const char *Name;
+        QString Text;
+        QString Shown;
+        QString Stripped;
+    } cases[] = {
+        {"plain", QStringLiteral(u"Rechnung f\u00FCr M\u00E4rz.pdf"),
+         QStringLiteral(u"Rechnung f\u00FCr M\u00E4rz.pdf"), QStringLiteral(u"Rechnung f\u00FCr M\u00E4rz.pdf")},
+        {"right-to-left override", QStringLiteral(u"invoice\u202Efdp.exe"), QStringLiteral("invoice<U+202E>fdp.exe"),
+         QStringLiteral("invoicefdp.exe")},
+        {"embeddings and the pop", QStringLiteral(u"\u202Aa\u202Bb\u202Cc\u202Dd"),
+         QStringLiteral("<U+202A>a<U+202B>b<U+202C>c<U+202D>d"), QStringLiteral("abcd")},
+        {"isolates", QStringLiteral(u"\u2066x\u2067y\u2068z\u2069"),
+         QStringLiteral("<U+2066>x<U+2067>y<U+2068>z<U+2069>"), QStringLiteral("xyz")},
+        {"marks", QStringLiteral(u"a\u200Eb\u200Fc\u061Cd"), QStringLiteral("a<U+200E>b<U+200F>c<U+061C>d"),
+         QStringLiteral("abcd")},
+        {"other format characters", QStringLiteral(u"z\u200Bw\u00ADs\uFEFF"),
+         QStringLiteral("z<U+200B>w<U+00AD>s<U+FEFF>"), QStringLiteral("zws")},
+        {"line and paragraph separators", QStringLiteral(u"one\u2028two\u2029"),
+         QStringLiteral("one<U+2028>two<U+2029>"), QStringLiteral("onetwo")},
+        {"above the BMP", QStringLiteral(u"tag\U000E0041 \U0001F600"), QStringLiteral(u"tag<U+E0041> \U0001F600"),
+         QStringLiteral(u"tag \U0001F600")},
+        {"a lone surrogate stays", QString(QChar(0xD800)) + QStringLiteral("x"),
+         QString(QChar(0xD800)) + QStringLiteral("x"), QString(QChar(0xD800)) + QStringLiteral("x")},
+        {"only format characters", QStringLiteral(u"\u202E\u2066"), QStringLiteral("<U+202E><U+2066>"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ShowFormatCharacters(c.Text), c.Shown);
+        EXPECT_EQ(StripFormatCharacters(c.Text), c.Stripped);
+    }
+}
+
 } // namespace

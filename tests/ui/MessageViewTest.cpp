@@ -1,3 +1,4 @@
+#include "ui/MessageView.h"
 #include "ui/Dialogs.h"
 #include "ui/FormRead.h"
 #include "ui/MessageBrowser.h"
@@ -6,12 +7,15 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
+#include <QImage>
 #include <QLocale>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -247,6 +251,78 @@ TEST_F(MessageViewTest, HtmlLoadsNothingAndALinkOpensOnlyWhenConfirmed)
     EXPECT_EQ(Desktop.Opened[0], QUrl("https://shop.example.com/offer"));
 }
 
+TEST_F(MessageViewTest, HtmlShowsTheImagesOfTheMessageItselfAndStillLoadsNothingElse)
+{
+    TFormRead *viewer = Receive(MessageFile("related-cid-image.eml"));
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    TMessageBrowser *browser = Browser(viewer);
+    ASSERT_TRUE(QTest::qWaitFor([browser] { return browser->RefusedResources().contains("file:///etc/hostname"); }));
+    const QStringList refused = browser->RefusedResources();
+    for (const char *url :
+         {"http://tracker.example.com/open.gif?id=7", "cid:notes@example.org", "cid:missing@example.org"})
+        EXPECT_TRUE(refused.contains(url)) << url;
+    for (const QString &url : refused)
+        EXPECT_FALSE(url.contains("chart")) << url.toStdString();
+
+    // Both references to the chart show it: the picture, not its bytes.
+    for (const char *url : {"cid:chart@example.org", "cid:%63hart@example.org"}) {
+        const QVariant image = browser->document()->resource(QTextDocument::ImageResource, QUrl(url));
+        ASSERT_EQ(image.typeId(), QMetaType::QPixmap) << url;
+        EXPECT_EQ(image.value<QPixmap>().size(), QSize(3, 2)) << url;
+        EXPECT_EQ(image.value<QPixmap>().toImage().pixelColor(1, 1), QColor(Qt::red)) << url;
+    }
+    EXPECT_EQ(Attachments(viewer)->topLevelItemCount(), 2) << "and it can still be saved";
+    EXPECT_TRUE(Desktop.Opened.empty());
+}
+
+TEST_F(MessageViewTest, ImagesOfTheMessageAreShownWithinABoundOfPixels)
+{
+    // One-bit pictures: a few kilobytes of PNG, a few megabytes of memory,
+    // and each as many pixels as a picture may have, or one row more.
+    const auto png = [](int width, int height) {
+        QImage image(width, height, QImage::Format_Mono);
+        image.fill(0);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toBase64(QByteArray::Base64Encoding).toStdString();
+    };
+    const std::string most = png(4096, 4096);
+    const struct
+    {
+        const char *Id;
+        std::string Png;
+    } parts[] = {{"one", most}, {"two", most}, {"three", most}, {"tall", png(4096, 4097)}};
+    // Out of sight below the text: laid out, not painted.
+    std::string message = "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: text/html\n\n";
+    for (int line = 0; line < 100; ++line)
+        message += "<p>Text before the pictures.</p>";
+    for (const auto &part : parts)
+        message += std::string("<img src=\"cid:") + part.Id + "@example.org\">";
+    for (const auto &part : parts)
+        message += std::string("\n--r\nContent-Type: image/png\nContent-ID: <") + part.Id +
+                   "@example.org>\nContent-Transfer-Encoding: base64\n\n" + part.Png;
+    message += "\n--r--\n";
+    TFormRead *viewer = Receive(message);
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    TMessageBrowser *browser = Browser(viewer);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return browser->RefusedResources().count("cid:tall@example.org") == round + 1; }));
+        // Two pictures of the most pixels are all one message may show.
+        for (const char *url : {"cid:one@example.org", "cid:two@example.org"})
+            EXPECT_FALSE(browser->RefusedResources().contains(url)) << url;
+        for (const char *url : {"cid:three@example.org", "cid:tall@example.org"})
+            EXPECT_EQ(browser->RefusedResources().count(url), round + 1) << url;
+        // Shown again, the message has its room again.
+        viewer->findChild<TMessageView *>("ViewMsg")->CheckBoxHtmlClick();
+    }
+}
+
 TEST_F(MessageViewTest, TheHtmlAlternativeIsShownOnRequest)
 {
     TFormRead *viewer = Receive(MessageFile("alternative.eml"));
@@ -300,16 +376,126 @@ TEST_F(MessageViewTest, AttachmentsAreListedAndSavedWhereTheUserSays)
     Script.Errors.clear();
 }
 
-TEST_F(MessageViewTest, ANameThatIsAPathIsOfferedAsAFileName)
+TEST_F(MessageViewTest, SaveAsSavesTheAttachmentSelectedThroughAccessibility)
 {
-    TFormRead *viewer = Receive("Content-Type: application/octet-stream; name=\"../../.bashrc\"\n"
-                                "Content-Disposition: attachment; filename=\"../../.bashrc\"\n\nx\n");
-    Script.SaveFileAnswers = {std::nullopt};
-    viewer->findChild<QPushButton *>("ButtonSaveAs")->click();
+    // A screen reader selects a row without moving the current item.
+    TFormRead *viewer = Receive(MessageFile("rfc2231-name.eml"));
+    viewer->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    QTreeWidget *list = Attachments(viewer);
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->tableInterface(), nullptr);
+    ASSERT_TRUE(access->tableInterface()->selectRow(1));
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+    ASSERT_EQ(access->tableInterface()->selectedRowCount(), 1);
+    EXPECT_EQ(access->tableInterface()->selectedRows().front(), 1);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath("note.txt");
+    Script.SaveFileAnswers = {path};
+    auto *save = viewer->findChild<QPushButton *>("ButtonSaveAs");
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
     ASSERT_EQ(Script.SaveFileSuggestions.size(), 1u);
-    const QString suggested = Script.SaveFileSuggestions[0];
-    EXPECT_TRUE(suggested.endsWith("/_.._.bashrc")) << suggested.toStdString();
-    EXPECT_FALSE(suggested.contains("/../"));
+    EXPECT_TRUE(Script.SaveFileSuggestions[0].endsWith(QString::fromUtf8("/Notiz über Preise.txt")));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "A short note.\n");
+
+    // Nothing selected, nothing to save.
+    list->clearSelection();
+    EXPECT_FALSE(save->isEnabled());
+}
+
+// The rows of the list wholly in sight.
+int RowsInSight(QTreeWidget *list)
+{
+    int rows = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows += list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(i))) ? 1 : 0;
+    return rows;
+}
+
+TEST_F(MessageViewTest, TheAttachmentListShowsAFewRowsAndGrowsWithTheWindow)
+{
+    TFormRead *pair = Receive(MessageFile("rfc2231-name.eml"));
+    pair->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pair));
+    EXPECT_EQ(RowsInSight(Attachments(pair)), 2) << "the second attachment without scrolling";
+
+    std::string message = "Subject: many\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nSee the files.\n";
+    for (int i = 0; i < 12; ++i)
+        message += "--b\nContent-Type: application/octet-stream; name=\"f" + std::to_string(i) + ".bin\"\n\nx\n";
+    message += "--b--\n";
+    TFormRead *many = Receive(message);
+    many->ShowViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(many));
+    QTreeWidget *list = Attachments(many);
+    const int atFirst = RowsInSight(list);
+    const int height = list->height();
+    EXPECT_GE(atFirst, 3);
+    EXPECT_LT(atFirst, 12);
+    many->resize(many->width(), many->height() * 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->height() > height; }));
+    EXPECT_GT(RowsInSight(list), atFirst);
+    EXPECT_GT(Browser(many)->height(), list->height()) << "the text keeps the larger share";
+}
+
+TEST_F(MessageViewTest, AnAttachmentNameIsListedAsItReadsAndOfferedAsAPlainFileName)
+{
+    const struct
+    {
+        const char *Name;
+        std::string Disposition;
+        QString Listed;
+        QString Suggested;
+    } cases[] = {
+        {"a path", "filename=\"../../.bashrc\"", QStringLiteral("../../.bashrc"), QStringLiteral("_.._.bashrc")},
+        {"a right-to-left override", "filename*=UTF-8''invoice%E2%80%AEfdp.exe",
+         QStringLiteral("invoice<U+202E>fdp.exe"), QStringLiteral("invoicefdp.exe")},
+        {"isolates and marks", "filename*=UTF-8''%E2%81%A6report%E2%81%A9%E2%80%8F.txt",
+         QStringLiteral("<U+2066>report<U+2069><U+200F>.txt"), QStringLiteral("report.txt")},
+        {"nothing but format characters", "filename*=UTF-8''%E2%80%AE%D8%9C", QStringLiteral("<U+202E><U+061C>"),
+         QStringLiteral("attachment")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFormRead *viewer = Receive("Content-Type: application/octet-stream\nContent-Disposition: attachment; " +
+                                    c.Disposition + "\n\nx\n");
+        ASSERT_EQ(Attachments(viewer)->topLevelItemCount(), 1);
+        EXPECT_EQ(Attachments(viewer)->topLevelItem(0)->text(0), c.Listed);
+        Script.SaveFileAnswers = {std::nullopt};
+        Script.SaveFileSuggestions.clear();
+        viewer->findChild<QPushButton *>("ButtonSaveAs")->click();
+        ASSERT_EQ(Script.SaveFileSuggestions.size(), 1u);
+        const QString suggested = Script.SaveFileSuggestions[0];
+        EXPECT_TRUE(suggested.endsWith(QLatin1Char('/') + c.Suggested)) << suggested.toStdString();
+        EXPECT_FALSE(suggested.contains("/../"));
+    }
+}
+
+TEST_F(MessageViewTest, TheLinkQuestionShowsFormatCharacters)
+{
+    TFormRead *viewer = Receive(MessageFile("html-only.eml"));
+    const struct
+    {
+        QUrl Link;
+        const char *Shown;
+    } cases[] = {
+        {QUrl(QStringLiteral(u"https://example.com/\u202Egpj.exe")), "https://example.com/<U+202E>gpj.exe"},
+        {QUrl(QStringLiteral(u"https://example.com/a\u2067b\u2069?q=\u200E")),
+         "https://example.com/a<U+2067>b<U+2069>?q=<U+200E>"},
+        {QUrl(QStringLiteral("https://example.com/%E2%80%AEgpj.exe")), "https://example.com/<U+202E>gpj.exe"},
+    };
+    for (const auto &c : cases) {
+        Script.ConfirmAnswers = {false};
+        Script.Questions.clear();
+        emit Browser(viewer)->anchorClicked(c.Link);
+        ASSERT_EQ(Script.Questions.size(), 1u);
+        EXPECT_TRUE(Script.Questions[0].endsWith(QString::fromUtf8(c.Shown))) << Script.Questions[0].toStdString();
+    }
+    EXPECT_TRUE(Desktop.Opened.empty());
 }
 
 TEST_F(MessageViewTest, AMessageWithoutTextSaysSo)
@@ -325,6 +511,11 @@ TEST_F(MessageViewTest, BrokenMessagesShowWhatTheyHoldAndWhy)
     const QString shown = Shown(viewer);
     EXPECT_TRUE(shown.contains("The text before the lost end.")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("ends before its last part is closed")) << shown.toStdString();
+
+    // A note that names a file shows the name's format characters.
+    TFormRead *cut = Receive("Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n"
+                             "Content-Disposition: attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe\n\nQUJDRA=\n");
+    EXPECT_TRUE(Shown(cut).contains("\"invoice<U+202E>fdp.exe\" ends early")) << Shown(cut).toStdString();
 }
 
 TEST_F(MessageViewTest, TextPartsSideBySideStartOnLinesOfTheirOwnWithARuleBetween)
