@@ -85,7 +85,7 @@ SECURITY_LABELS = {"none": "plain", "tls": "TLS", "starttls": "STARTTLS"}
 HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list")
 # Targets of the hostile stage: the endless line's peak growth, and the
 # list's peak growth per message.
-ENDLESS_LIMIT_MIB = 64
+ENDLESS_LIMIT_MIB = 16
 LIST_LIMIT_KIB = 1.0
 DEFAULT_DELAY_MS = 25.0
 DEFAULT_LATENCY_MESSAGES = 1000
@@ -94,6 +94,8 @@ DEFAULT_DELETE_MESSAGES = 10000
 # one, and Pelorin's TLS read against poplib's.
 TLS_HEADERS_LIMIT = 1.3
 TLS_READ_LIMIT = 2.0
+# The longest stall of Pelorin's TLS read: what it decrypts in one go.
+TLS_READ_STALL_LIMIT_MS = 25.0
 # Targets of the latency stage, in seconds at the full sizes.
 LATENCY_HEADERS_LIMIT_S = 1.5
 LATENCY_DELETE_LIMIT_S = 2.0
@@ -897,6 +899,8 @@ def evaluate_targets(stages, args):
             check("tls, %s, %s over TLS vs (a) over TLS" % (tls_read_title(stage),
                                                              CLIENT_LABELS[client]),
                   tls["wall_s"] / base["wall_s"] if tls and base else None, TLS_READ_LIMIT, " x")
+            check("tls, %s, %s over TLS longest stall" % (tls_read_title(stage), CLIENT_LABELS[client]),
+                  tls and tls["max_stall_ms"], TLS_READ_STALL_LIMIT_MS, " ms")
     for stage in stages:
         if stage["kind"] != "latency":
             continue
