@@ -99,9 +99,20 @@ bool TCommandQueue::HandleLine(const std::string &line)
 size_t TCommandQueue::ReplyRoom() const
 {
     if (!InBudgetedAnswer())
-        return MaxReplyLine;
+        return LineLimit();
     const TOutstanding &head = *Outstanding.front();
-    return head.Command.Budget > head.AnswerBytes ? head.Command.Budget - head.AnswerBytes : 0;
+    const size_t left = head.Command.Budget > head.AnswerBytes ? head.Command.Budget - head.AnswerBytes : 0;
+    return head.Command.LineLimit > 0 ? std::min(left, head.Command.LineLimit) : left;
+}
+
+size_t TCommandQueue::LineLimit() const
+{
+    if (Outstanding.empty() || !Outstanding.front()->InData)
+        return MaxReplyLine;
+    const TPop3Command &command = Outstanding.front()->Command;
+    if (command.LineLimit > 0)
+        return command.LineLimit;
+    return command.Budget > 0 ? 0 : MaxReplyLine;
 }
 
 bool TCommandQueue::InBudgetedAnswer() const

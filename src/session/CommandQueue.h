@@ -62,6 +62,9 @@ public:
     bool HandleLine(const std::string &line);
     // How many bytes an unfinished line may hold now.
     size_t ReplyRoom() const;
+    // The longest line the oldest answer may have now; 0 when only its
+    // budget bounds it.
+    size_t LineLimit() const;
     // The oldest command is reading a multi-line answer that has a budget.
     bool InBudgetedAnswer() const;
 

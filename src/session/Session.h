@@ -191,6 +191,8 @@ private:
     void Activity(bool read) override;
     size_t ReplyRoom() const override;
     void ReplyTooLong() override;
+    // The error of a line longer than limit.
+    static std::string LineTooLong(size_t limit);
     void UncaughtError(const std::string &message) override;
 
     // --- Dates for the list (ListDates.cpp)

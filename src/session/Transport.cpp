@@ -97,10 +97,14 @@ void TSession::ConnectionClosed(int error)
 
 void TSession::ReplyTooLong()
 {
+    const size_t limit = Connection.Commands().LineLimit();
     AbortConnection(TOutcomeKind::CapExceeded,
-                    Connection.Commands().InBudgetedAnswer()
-                        ? "The server's answer is longer than the message it announced"
-                        : "The server sent a line of more than " + std::to_string(MaxReplyLine) + " bytes");
+                    limit == 0 ? "The server's answer is longer than the message it announced" : LineTooLong(limit));
+}
+
+std::string TSession::LineTooLong(size_t limit)
+{
+    return "The server sent a line of more than " + std::to_string(limit) + " bytes";
 }
 
 void TSession::AbortConnection(TOutcomeKind kind, const std::string &reason)

@@ -267,6 +267,15 @@ const std::vector<THostileCase> &HostileCases()
          "The server's answer to STAT gives no message count: \"+OK 2147483648 300\"",
          {}},
         {"stat-max", false, {}, ssIdle, 0, "3 messages", Listed(), "", AllRowsBack},
+        {"fat-list",
+         false,
+         {},
+         ssIdle,
+         0,
+         "Error - The server sent a line of more than 512 bytes - the list is incomplete",
+         Listed(),
+         "",
+         [](const TOutcome &o) { ExpectCaptions(o, {}); }},
         {"list-odd",
          true,
          {{TStepKind::Read, {0}}, {TStepKind::Delete, {4}}},
@@ -356,7 +365,10 @@ const std::vector<THostileCase> &HostileCases()
          "3 messages",
          Listed(Tops),
          "",
-         [](const TOutcome &o) { EXPECT_EQ(Column(o.Messages, mcSubject)[2], std::string(1024 * 1024 - 100, 's')); }},
+         [](const TOutcome &o) {
+             // A cell keeps what it can show, the cut marked.
+             EXPECT_EQ(Column(o.Messages, mcSubject)[2], std::string(TMessageList::MaxCellBytes - 3, 's') + "…");
+         }},
         {"absurd-dates",
          true,
          {},

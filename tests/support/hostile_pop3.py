@@ -184,6 +184,9 @@ def scenario(name, base):
         counts = {"missing": b"+OK", "negative": b"+OK -3 300", "word": b"+OK three 300",
                   "overflow": b"+OK 2147483648 300", "max": b"+OK 2147483647 300"}
         box.stat = lambda arg: lines(counts[name[5:]])
+    elif name == "fat-list":
+        # Lines far longer than a message number and a size.
+        box.list = lambda arg: lines(b"+OK", *[b"%d 100 %s" % (n, b"x" * 8000) for n in (1, 2, 3)], b".")
     elif name == "list-odd":
         box.stat = lambda arg: lines(b"+OK 6 600")
         box.list = lambda arg: lines(b"+OK", b"1 -5", b"2 many", b"3 2147483648", b"4", b"5 120 extra words here",
