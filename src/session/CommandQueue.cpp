@@ -43,6 +43,7 @@ TCommandQueue::TEntry TCommandQueue::PopFront()
     TEntry entry = std::move(Outstanding.front());
     Outstanding.pop_front();
     OutstandingBytes -= entry->Bytes;
+    ++Popped;
     return entry;
 }
 
@@ -58,6 +59,7 @@ bool TCommandQueue::HandleLine(const std::string &line)
     // Held while its handlers run: one of them may end the connection.
     const TEntry head = Outstanding.front();
     TPop3Command &command = head->Command;
+    head->ReceivedBytes += line.size() + 2;
     if (head->InData) {
         if (line == ".") {
             PopFront();
@@ -125,6 +127,7 @@ void TCommandQueue::Abandon()
     // Taken first: a handler told of the loss may close the connection.
     std::deque<TEntry> lost = std::exchange(Outstanding, {});
     OutstandingBytes = 0;
+    ++Popped;
     for (const TEntry &entry : lost)
         if (entry->Command.Lost)
             entry->Command.Lost();
@@ -134,4 +137,5 @@ void TCommandQueue::Clear()
 {
     Outstanding.clear();
     OutstandingBytes = 0;
+    ++Popped;
 }

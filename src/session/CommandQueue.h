@@ -3,6 +3,7 @@
 #include "session/Pop3Command.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -74,6 +75,12 @@ public:
     // Forgets every outstanding command without telling it.
     void Clear();
 
+    // Which answer the oldest command is waiting for: changes whenever it
+    // leaves the queue (or the queue is emptied).
+    uint64_t AnswerNumber() const { return Popped; }
+    // Bytes of the oldest command's answer so far, line ends counted.
+    size_t AnswerSoFar() const { return Outstanding.empty() ? 0 : Outstanding.front()->ReceivedBytes; }
+
     int InFlight() const { return static_cast<int>(Outstanding.size()); }
     bool Empty() const { return Outstanding.empty(); }
     // Log lines of status replies, for the commands that want them logged.
@@ -83,9 +90,10 @@ private:
     struct TOutstanding
     {
         TPop3Command Command;
-        size_t Bytes = 0;    // the command line on the wire
-        bool InData = false; // its "+OK" came; data lines follow
-        size_t AnswerBytes = 0;
+        size_t Bytes = 0;         // the command line on the wire
+        bool InData = false;      // its "+OK" came; data lines follow
+        size_t AnswerBytes = 0;   // data lines, for the budget
+        size_t ReceivedBytes = 0; // every line of the answer
     };
     using TEntry = std::shared_ptr<TOutstanding>;
 
@@ -95,5 +103,6 @@ private:
     TSend Send;
     std::deque<TEntry> Outstanding;
     size_t OutstandingBytes = 0;
+    uint64_t Popped = 0;
     bool Pipelining = false;
 };

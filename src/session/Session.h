@@ -108,6 +108,10 @@ public:
     // 10 seconds, so that an address that swallows the attempt does not
     // hold the next one back for long; the last attempt has the full time.
     static constexpr int ConnectTryTicks = 20;
+    // A server that sends a line now and then restarts the wait at every
+    // line; an answer as a whole must come at this many bytes a second
+    // once TimeoutTicks have passed since it was due.
+    static constexpr size_t MinAnswerRate = 1024;
 
     // What one reply may be, so that no server can make memory grow without
     // limit; each operation gives its commands their budgets.
@@ -160,6 +164,9 @@ private:
 
     // --- Watchdog (Watchdog.cpp)
     void ResponseTimedOut();
+    // Ends the connection when the answer awaited comes slower than
+    // MinAnswerRate; true then.
+    bool AnswerTooSlow();
 
     // --- Mailbox actions (MailboxActions.cpp)
     // Takes the rows the last delete run deleted off the list, kept for
@@ -204,6 +211,9 @@ private:
     TSessionState FState = ssIdle;
     TSessionState FLastState = ssIdle;
     int32_t FWaitTicks = 0;
+    // Ticks since the answer of AnswerNumber became the one awaited.
+    int64_t AnswerTicks = 0;
+    uint64_t PacedAnswer = 0;
     bool FConnected = false;
     bool FListFresh = false;
     bool FApplyArmed = false;

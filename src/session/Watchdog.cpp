@@ -21,8 +21,10 @@ void TSession::TimerTOTimer()
         const int index = static_cast<int>(FWaitTicks / 20.0 + 0.5);
         View.Flash(alTimeout, TimeoutColors[std::min(index, 3)]);
     }
-    if (FWaitTicks < (FState == ssConnecting && Connect.MoreTargets() ? ConnectTryTicks : TimeoutTicks))
+    if (FWaitTicks < (FState == ssConnecting && Connect.MoreTargets() ? ConnectTryTicks : TimeoutTicks)) {
+        AnswerTooSlow();
         return;
+    }
     switch (FState) {
     case ssLookup:
         EndWait();
@@ -36,6 +38,28 @@ void TSession::TimerTOTimer()
         ResponseTimedOut();
         break;
     }
+}
+
+bool TSession::AnswerTooSlow()
+{
+    const TCommandQueue &commands = Connection.Commands();
+    if (commands.Empty() || commands.AnswerNumber() != PacedAnswer) {
+        PacedAnswer = commands.AnswerNumber();
+        AnswerTicks = 0;
+    }
+    if (commands.Empty())
+        return false;
+    ++AnswerTicks;
+    // The time allowed grows with what has come: 30 s, and a second for
+    // every MinAnswerRate bytes.
+    const auto allowed =
+        static_cast<int64_t>(TimeoutTicks + commands.AnswerSoFar() * 1000 / WaitTimerInterval / MinAnswerRate);
+    if (AnswerTicks < allowed)
+        return false;
+    AbortConnection(TOutcomeKind::Timeout, "Server response too slow: under " + std::to_string(MinAnswerRate / 1024) +
+                                               " KiB/s after " +
+                                               std::to_string(TimeoutTicks * WaitTimerInterval / 1000) + " seconds");
+    return true;
 }
 
 void TSession::ResponseTimedOut()

@@ -180,6 +180,17 @@ const std::vector<THostileCase> &HostileCases()
         // One byte every half second: the watchdog counts from the start of
         // the reply, whatever trickles in.
         {"drip", false, {}, ssGreeting, 2, TimedOut, {}, "", {}},
+        // A line now and then, each restarting the wait: the answer's pace
+        // ends it.
+        {"drip-list",
+         false,
+         {},
+         ssListing,
+         2,
+         "Error - Server response too slow: under 1 KiB/s after 30 seconds - the list is incomplete",
+         Listed(),
+         "",
+         AllRowsBack},
         // Answers without end; each stops at the session's cap.
         {"endless-line",
          false,

@@ -58,6 +58,13 @@ class Drip:
         self.data = data
 
 
+class DripLines:
+    """The lines (each with its CR LF), sent one at a time, each after a pause."""
+
+    def __init__(self, *items):
+        self.lines = items
+
+
 def lines(*items):
     return b"".join(item + b"\r\n" for item in items)
 
@@ -157,6 +164,10 @@ def scenario(name, base):
         box.dele = lambda arg: lines(b"-ERR locked") if arg == "2" else ok_dele(arg)
     elif name == "drip":
         box.greeting = lambda: Drip(lines(b"+OK dripping greeting"))
+    elif name == "drip-list":
+        # Every line well within the wait, the answer as a whole far slower
+        # than any link.
+        box.list = lambda arg: DripLines(b"+OK", *[b"%d %d" % (n, len(m)) for n, m in enumerate(MAILBOX, 1)], b".")
     elif name == "endless-line":
         box.stat = lambda arg: endless(b"+OK ", b"0123456789abcdef")
     elif name == "endless-top":
@@ -260,6 +271,11 @@ class Connection:
         if isinstance(reply, Drip):
             for byte in reply.data:
                 self.conn.sendall(bytes([byte]))
+                time.sleep(self.drip)
+            return True
+        if isinstance(reply, DripLines):
+            for line in reply.lines:
+                self.conn.sendall(line + b"\r\n")
                 time.sleep(self.drip)
             return True
         if isinstance(reply, Close):
