@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "decode/TextUtils.h"
 #include "platform/PasswordScrambler.h"
 
 #include <QDir>
@@ -28,6 +29,9 @@ struct TSettingKey
     bool TValues::*SavedWhile = nullptr;
     bool Scrambled = false;
     TSecurity TValues::*Choice = nullptr;
+    int TValues::*Number = nullptr;
+    int NumberDefault = 0;
+    int NumberMax = 0;
 };
 
 constexpr TSettingKey FlagKey(std::string_view name, bool TValues::*flag, bool def)
@@ -39,6 +43,13 @@ constexpr TSettingKey TextKey(std::string_view name, std::string TValues::*text,
                               bool TValues::*savedWhile, bool scrambled = false)
 {
     return {.Name = name, .Text = text, .TextDefault = def, .SavedWhile = savedWhile, .Scrambled = scrambled};
+}
+
+// A whole number from 1 to max; anything else reads as def, which is not
+// written.
+constexpr TSettingKey NumberKey(std::string_view name, int TValues::*number, int def, int max)
+{
+    return {.Name = name, .Number = number, .NumberDefault = def, .NumberMax = max};
 }
 
 constexpr TSettingKey ChoiceKey(std::string_view name, TSecurity TValues::*choice)
@@ -58,6 +69,7 @@ constexpr TSettingKey SettingKeys[] = {
     FlagKey("getheaders", &TValues::GetHeaders, false),
     FlagKey("gridlines", &TValues::Grid, false),
     ChoiceKey("security", &TValues::Security),
+    NumberKey("messageroommib", &TValues::MessageRoomMiB, TValues::DefaultMessageRoomMiB, TValues::MaxMessageRoomMiB),
 };
 
 // The security choices as the file names them; the first is the default.
@@ -195,6 +207,11 @@ TSettingsValues TSettingsStore::Load() const
             values.*key.Choice = SecurityFromName(Profile.ReadString(Section, key.Name, SecurityName(secTls)));
             continue;
         }
+        if (key.Number) {
+            const std::optional<int32_t> number = ParseInteger(TrimBlanks(Profile.ReadString(Section, key.Name, "")));
+            values.*key.Number = number && *number >= 1 && *number <= key.NumberMax ? *number : key.NumberDefault;
+            continue;
+        }
         // A text is read whether or not its box is ticked.
         std::string text = Profile.ReadString(Section, key.Name, key.TextDefault);
         values.*key.Text = key.Scrambled ? UnscramblePassword(text) : std::move(text);
@@ -222,6 +239,9 @@ void TSettingsStore::Save(const TSettingsValues &values)
             Profile.WriteBool(Section, key.Name, values.*key.Flag);
         } else if (key.Choice) {
             Profile.WriteString(Section, key.Name, SecurityName(values.*key.Choice));
+        } else if (key.Number) {
+            if (values.*key.Number != key.NumberDefault)
+                Profile.WriteString(Section, key.Name, std::to_string(values.*key.Number));
         } else if (key.Scrambled && values.PasswordInKeyring) {
             Profile.DeleteKey(Section, key.Name);
         } else if (values.*key.SavedWhile) {

@@ -98,10 +98,14 @@ void TListing::HandleListLine(const std::string &line)
     }
     std::string number = ExtractWord(line, 1, ' ');
     std::string size = ExtractWord(line, 2, ' ');
-    if (number.size() > MaxListWord || size.size() > MaxListWord) {
+    const auto tooLong = [](const std::string &word) {
+        const bool sign = !word.empty() && (word.front() == '-' || word.front() == '+');
+        return word.size() > MaxListDigits + (sign ? 1 : 0);
+    };
+    if (tooLong(number) || tooLong(size)) {
         Session.AbortConnection(TOutcomeKind::ProtocolError,
                                 "The server listed a message number or size of more than " +
-                                    std::to_string(MaxListWord) + " characters");
+                                    std::to_string(MaxListDigits) + " digits");
         return;
     }
     Session.View.ProgressStep();

@@ -16,10 +16,10 @@ public:
     void Start();
 
     // A scan listing is a message number and a size (RFC 1939 section 5),
-    // neither more than 10 digits, perhaps with a few words more; a line
-    // may be as long as a status line (RFC 2449 section 4).
+    // neither more than 10 digits (and a sign), perhaps with a few words
+    // more; a line may be as long as a status line (RFC 2449 section 4).
     static constexpr size_t MaxListLine = 512;
-    static constexpr size_t MaxListWord = 10;
+    static constexpr size_t MaxListDigits = 10;
 
 private:
     void HandleStatReply(const std::string &line, bool ok);

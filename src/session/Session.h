@@ -17,6 +17,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,10 @@ public:
     void SetViewerFactory(TViewerFactory factory) { CreateViewer = std::move(factory); }
     void SetUtcOffset(TUtcOffset offset) { UtcOffsetAt = std::move(offset); }
     void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
+    // How many bytes of a message a viewer holds; a larger message is
+    // offered to be saved to a file.
+    void SetMessageRoom(size_t bytes) { FMessageRoom = std::max<size_t>(bytes, 1); }
+    size_t MessageRoom() const { return FMessageRoom; }
     // Where the login gets the password; without one, the password field.
     void SetCredentialsSource(ICredentialsSource *source) { Credentials = source; }
 
@@ -218,6 +223,7 @@ private:
     bool FListFresh = false;
     bool FApplyArmed = false;
     TAccount FAccount;
+    size_t FMessageRoom = TMessageRetrieval::DefaultRoom;
     TOperationOutcome FLastOutcome;
     // Rows deleted on the server but not yet committed by QUIT, removed
     // from the list; they come back when the connection ends without it.

@@ -221,6 +221,22 @@ const std::vector<THostileCase> &HostileCases()
          Listed(),
          "",
          AllRowsBack},
+        // Listed huge: a viewer holds its room of it and says what it left
+        // out (the offer to save it is declined).
+        {"retr-listed-huge",
+         false,
+         {{TStepKind::Read, {0}}},
+         ssIdle,
+         0,
+         "Done - A viewer holds 4 MiB of a message: the last 1818630 bytes (1815 lines) are left out",
+         Listed({"retr 1"}),
+         "",
+         [](const TOutcome &o) {
+             if (o.ViewerLines) {
+                 ASSERT_EQ(o.ViewerLines->size(), HostileMessageRoom / 1002);
+                 EXPECT_EQ(o.ViewerLines->back(), std::string(1000, 'z'));
+             }
+         }},
         {"wide-message",
          false,
          {{TStepKind::Read, {0}}},
@@ -361,10 +377,12 @@ const std::vector<THostileCase> &HostileCases()
          Listed(Tops),
          "",
          [](const TOutcome &o) {
-             // Decoded in linear time; the blanks between adjacent words go.
+             // Decoded in linear time; the blanks between adjacent words go,
+             // and the cell keeps what it can show.
              std::string e;
              for (int i = 0; i < 5000; ++i)
                  e += "\xC3\xA9";
+             e = e.substr(0, TMessageList::MaxCellBytes - 4) + "…";
              for (const std::string &subject : Column(o.Messages, mcSubject))
                  EXPECT_TRUE(subject == e) << "a subject of " << subject.size() << " bytes";
          }},

@@ -233,18 +233,19 @@ TEST_F(LoginTest, listLinesBeyondTheirBoundEndTheConnection)
 {
     const std::string tooLong = "Error - The server sent a line of more than 512 bytes - the list is incomplete";
     const std::string wide =
-        "Error - The server listed a message number or size of more than 10 characters - the list is incomplete";
+        "Error - The server listed a message number or size of more than 10 digits - the list is incomplete";
     for (const auto &[bytes, status] : std::vector<std::pair<std::string, std::string>>{
              {"2 10 " + std::string(508, 'x') + "\r\n", tooLong},
              {"2 10 " + std::string(4000, 'x'), tooLong},
              {"12345678901 10\r\n", wide},
              {"2 12345678901\r\n", wide},
+             {"2 -12345678901\r\n", wide},
          }) {
         SCOPED_TRACE(bytes.substr(0, 20));
         View.SetHeadersWanted(false);
         loginWithCount(3);
         serverSays("+OK");
-        serverSays("1 2147483647 extra words");
+        serverSays("1 -2147483648 extra words");
         serverSendsRaw(bytes);
         EXPECT_EQ(View.StatusText(), status);
         EXPECT_FALSE(Session.Connected());

@@ -175,6 +175,11 @@ def scenario(name, base):
     elif name == "huge-message":
         # The list says a few hundred bytes; RETR sends 200 MiB.
         box.retr = lambda arg: endless(lines(b"+OK"), lines(b"z" * 1000), 200 * 1024 * 1024)
+    elif name == "retr-listed-huge":
+        # Listed at two billion bytes: the list is no bound on what RETR
+        # may bring. It sends 6,000 lines of 1,000 bytes.
+        box.list = lambda arg: lines(b"+OK", b"1 2000000000", b"2 100", b"3 100", b".")
+        box.retr = lambda arg: lines(b"+OK", *[b"z" * 1000] * 6000, b".")
     elif name == "wide-message":
         # One line of a megabyte, within what the message may hold.
         box.retr = lambda arg: lines(b"+OK", b"Subject: wide", b"", b"w" * 1000000, b".")
