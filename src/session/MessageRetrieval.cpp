@@ -61,6 +61,9 @@ void TMessageRetrieval::Start(int position)
     retr.Text = "retr " + caption;
     retr.MultiLine = true;
     retr.Budget = 2 * static_cast<size_t>(*size) + RetrMargin;
+    // A line still arriving is held whole: no longer than a viewer's room,
+    // whatever the server listed.
+    retr.LineLimit = std::max(Session.FMessageRoom, TCommandQueue::MaxReplyLine);
     retr.LogsReply = true;
     retr.Status = [this](const std::string &line, bool ok) { HandleStatus(line, ok); };
     retr.Data = [this](const std::string &line) { HandleLine(line, false); };

@@ -86,6 +86,22 @@ TEST_F(LargeMessageTest, messageListedLargerIsSavedWholeToTheFileChosen)
     EXPECT_EQ(Session.State(), ssIdle);
 }
 
+// A line without end is held no longer than a viewer's room (8 KiB at
+// least), whatever size the list gave.
+TEST_F(LargeMessageTest, lineWithoutEndIsBoundedByTheRoomNotTheListedSize)
+{
+    Session.SetMessageRoom(10000);
+    read(1);
+    serverSays("+OK");
+    std::string sent;
+    while (Session.Connected() && sent.size() < 100000) {
+        serverSendsRaw(std::string(1000, 'e'));
+        sent += std::string(1000, 'e');
+        EXPECT_LE(Session.Link().Pending().size(), 10000u + 4098);
+    }
+    EXPECT_EQ(View.StatusText(), "Error - The server sent a line of more than 10000 bytes - the message is incomplete");
+}
+
 // Cut short, the save leaves the file that was there as it was.
 TEST_F(LargeMessageTest, saveCutShortLeavesNoHalfFile)
 {
