@@ -170,8 +170,8 @@ private:
     // --- Watchdog (Watchdog.cpp)
     void ResponseTimedOut();
     // Ends the connection when the answer awaited comes slower than
-    // MinAnswerRate; true then.
-    bool AnswerTooSlow();
+    // MinAnswerRate.
+    void CheckAnswerPace();
 
     // --- Mailbox actions (MailboxActions.cpp)
     // Takes the rows the last delete run deleted off the list, kept for
