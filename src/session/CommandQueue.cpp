@@ -67,6 +67,8 @@ bool TCommandQueue::HandleLine(const std::string &line)
                 command.End();
             return true;
         }
+        if (command.LineLimit > 0 && line.size() > command.LineLimit)
+            return false;
         if (command.Budget > 0) {
             head->AnswerBytes += line.size() + 2;
             if (head->AnswerBytes > command.Budget)

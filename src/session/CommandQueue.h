@@ -58,8 +58,8 @@ public:
     bool PipeliningOn() const { return Pipelining; }
 
     // One line of the server's; a line nobody waits for is ignored. False
-    // when the line broke the answer's budget: the caller ends the
-    // connection (the line was not handed to anyone).
+    // when the line broke the answer's line limit or budget: the caller
+    // ends the connection (the line was not handed to anyone).
     bool HandleLine(const std::string &line);
     // How many bytes an unfinished line may hold now.
     size_t ReplyRoom() const;

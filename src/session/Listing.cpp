@@ -92,10 +92,6 @@ void TListing::HandleListLine(const std::string &line)
         Session.AbortConnection(TOutcomeKind::ProtocolError, "The server listed more messages than it counted");
         return;
     }
-    if (line.size() > MaxListLine) {
-        Session.AbortConnection(TOutcomeKind::ProtocolError, TSession::LineTooLong(MaxListLine));
-        return;
-    }
     std::string number = ExtractWord(line, 1, ' ');
     std::string size = ExtractWord(line, 2, ' ');
     const auto tooLong = [](const std::string &word) {

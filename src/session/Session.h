@@ -203,8 +203,9 @@ private:
     void Activity(bool read) override;
     size_t ReplyRoom() const override;
     void ReplyTooLong() override;
-    // The error of a line longer than limit.
-    static std::string LineTooLong(size_t limit);
+    // Why the answer awaited broke its bounds with a line (or the line
+    // still arriving) of lineBytes: its line limit or its budget.
+    std::string TooLongReason(size_t lineBytes) const;
     void UncaughtError(const std::string &message) override;
 
     // --- Dates for the list (ListDates.cpp)

@@ -97,14 +97,15 @@ void TSession::ConnectionClosed(int error)
 
 void TSession::ReplyTooLong()
 {
-    const size_t limit = Connection.Commands().LineLimit();
-    AbortConnection(TOutcomeKind::CapExceeded,
-                    limit == 0 ? "The server's answer is longer than the message it announced" : LineTooLong(limit));
+    AbortConnection(TOutcomeKind::CapExceeded, TooLongReason(Connection.Pending().size()));
 }
 
-std::string TSession::LineTooLong(size_t limit)
+std::string TSession::TooLongReason(size_t lineBytes) const
 {
-    return "The server sent a line of more than " + std::to_string(limit) + " bytes";
+    const size_t limit = Connection.Commands().LineLimit();
+    if (limit > 0 && lineBytes > limit)
+        return "The server sent a line of more than " + std::to_string(limit) + " bytes";
+    return "The server's answer is longer than the message it announced";
 }
 
 void TSession::AbortConnection(TOutcomeKind kind, const std::string &reason)
