@@ -30,6 +30,7 @@
 #include "session/MessageList.h"
 #include "session/Session.h"
 #include "session/SessionView.h"
+#include "ui/Dialogs.h"
 #include "ui/DisplayText.h"
 #include "ui/FormMain.h"
 #include "ui/FormRead.h"
@@ -449,6 +450,10 @@ int main(int argc, char **argv)
         return Fail(TOptions{}, error);
     const TOptions &options = *parsed;
     const bool headers = options.Task == "headers";
+    // The window offers to save a message larger than a viewer holds: a
+    // read declines, and reads what a viewer holds of it.
+    if (options.Task == "read")
+        TDialogs::StartScript();
 
     std::unique_ptr<IClient> client;
     if (options.Mode == "window")
@@ -570,10 +575,13 @@ int main(int argc, char **argv)
             probe.Start();
             clock.start();
             client->Read(row);
+            // "Done - ..." says what a viewer left out of a message larger
+            // than it holds; such a message is never read as a whole.
             error = RunUntil(
-                view, [&] { return view.StatusText() == "Done"; }, failure, options.TimeoutSeconds);
+                view, [&] { return view.StatusText() == "Done" || view.StatusText().starts_with("Done - "); }, failure,
+                options.TimeoutSeconds);
             wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-            if (error.empty()) {
+            if (error.empty() && view.StatusText() == "Done") {
                 // The Message view is built once the last line is in; its
                 // memory counts in the read's peak.
                 error = RunUntil(

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A scripted POP3 server that tries to make its client's memory grow.
 
-    hostile_server.py --mode endless-line|endless-greeting|huge-list
+    hostile_server.py --mode endless-line|endless-greeting|huge-list|huge-retr
                       [--port 0] [--bytes 104857600] [--messages 1000000]
 
 Modes:
@@ -12,6 +12,8 @@ Modes:
   huge-list         accepts USER and PASS, answers STAT with "+OK MESSAGES
                     total" and LIST with MESSAGES lines "n size" and ".",
                     then QUIT with "+OK".
+  huge-retr         lists one message of 2,000,000,000 bytes and answers
+                    RETR 1 with lines of 1,000 bytes up to BYTES and ".".
 Anything else is answered with -ERR. The endless line goes out in chunks as
 fast as the client reads it (a blocking send waits for room); the server
 stops sending when the client closes, and closes the connection itself once
@@ -41,6 +43,17 @@ def send_endless_line(conn, total):
         count = min(left, CHUNK_SIZE)
         conn.sendall(view[:count])
         left -= count
+
+
+def send_huge_message(conn, total):
+    """RETR's answer: lines of 1,000 bytes up to TOTAL bytes, then ".". """
+    conn.sendall(b"+OK\r\n")
+    block = (b"z" * 1000 + b"\r\n") * (CHUNK_SIZE // 1002)
+    left = total
+    while left > 0:
+        conn.sendall(block)
+        left -= len(block)
+    conn.sendall(b".\r\n")
 
 
 def message_size(number):
@@ -91,6 +104,12 @@ def serve_connection(conn, args, huge):
         elif verb == "STAT" and args.mode == "endless-line":
             send_endless_line(conn, args.bytes)
             return
+        elif verb == "STAT" and args.mode == "huge-retr":
+            conn.sendall(b"+OK 1 2000000000\r\n")
+        elif verb == "LIST" and not has_argument and args.mode == "huge-retr":
+            conn.sendall(b"+OK\r\n1 2000000000\r\n.\r\n")
+        elif verb == "RETR" and words[1:] == ["1"] and args.mode == "huge-retr":
+            send_huge_message(conn, args.bytes)
         elif verb == "STAT":
             conn.sendall(huge.stat())
         elif verb == "LIST" and not has_argument and args.mode == "huge-list":
@@ -104,10 +123,10 @@ def serve_connection(conn, args, huge):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description="POP3 server that sends endless lines or huge lists")
-    parser.add_argument("--mode", required=True, choices=("endless-line", "endless-greeting", "huge-list"))
+    parser.add_argument("--mode", required=True, choices=("endless-line", "endless-greeting", "huge-list", "huge-retr"))
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--bytes", type=int, default=100 * 1024 * 1024,
-                        help="length of the endless line (default %(default)s)")
+                        help="length of the endless line, or of the huge message (default %(default)s)")
     parser.add_argument("--messages", type=int, default=1000000,
                         help="messages of the huge list (default %(default)s)")
     args = parser.parse_args(argv)

@@ -25,9 +25,11 @@ index:
              --hostile-mb MiB without CR or LF as the answer to STAT, the
              same line as the greeting (both run until the client gives up
              the connection, or the server closes it after the last byte),
-             and a LIST of --hostile-messages lines (run to the count). It
-             shows whether memory stays bounded: peak growth in MiB for the
-             endless line, in KiB per message for the list.
+             a LIST of --hostile-messages lines (run to the count), and a
+             message listed at 2,000,000,000 bytes whose RETR brings four
+             times --hostile-mb MiB (read to its end). It shows whether
+             memory stays bounded: peak growth in MiB for the endless line
+             and the message, in KiB per message for the list.
   tls        on one Dovecot with TLS (POP3S on a port of its own, STLS on
              the plain one, a throw-away certificate authority the clients
              trust), the three clients listing --tls-messages headers in
@@ -82,10 +84,12 @@ CHILD_TIMEOUT_S = 3600
 CLIENT_LABELS = {"reference": "(a) reference", "session": "(b) session", "window": "(c) window"}
 STAGES = ("headers", "read", "pieces", "hostile", "tls", "latency")
 SECURITY_LABELS = {"none": "plain", "tls": "TLS", "starttls": "STARTTLS"}
-HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list")
-# Targets of the hostile stage: the endless line's peak growth, and the
-# list's peak growth per message.
-ENDLESS_LIMIT_MIB = 64
+HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list", "huge-retr")
+# Targets of the hostile stage: the endless line's peak growth, the list's
+# peak growth per message, and the huge message's growth: what a viewer
+# holds (256 MiB) and room for the rest of the program.
+ENDLESS_LIMIT_MIB = 16
+HUGE_RETR_LIMIT_MIB = 320
 LIST_LIMIT_KIB = 1.0
 DEFAULT_DELAY_MS = 25.0
 DEFAULT_LATENCY_MESSAGES = 1000
@@ -94,6 +98,8 @@ DEFAULT_DELETE_MESSAGES = 10000
 # one, and Pelorin's TLS read against poplib's.
 TLS_HEADERS_LIMIT = 1.3
 TLS_READ_LIMIT = 2.0
+# The longest stall of Pelorin's TLS read: what it decrypts in one go.
+TLS_READ_STALL_LIMIT_MS = 25.0
 # Targets of the latency stage, in seconds at the full sizes.
 LATENCY_HEADERS_LIMIT_S = 1.5
 LATENCY_DELETE_LIMIT_S = 2.0
@@ -499,6 +505,8 @@ def pieces_stage(runner, cache, count, reference_count, info):
 def hostile_title(mode, mib_size, messages):
     if mode == "huge-list":
         return "huge list, %s messages" % format(messages, ",")
+    if mode == "huge-retr":
+        return "RETR listed 2 GB, %s MiB sent" % format(4 * mib_size, "g")
     where = "greeting" if mode == "endless-greeting" else "line after STAT"
     return "endless %s, %s MiB" % (where, format(mib_size, "g"))
 
@@ -510,12 +518,14 @@ def hostile_stage(runner, mib_size, messages):
     size_bytes = max(1, int(mib_size * 1024 * 1024))
     runs = []
     for mode in HOSTILE_MODES:
-        task = "list" if mode == "huge-list" else "until-end"
+        task = {"huge-list": "list", "huge-retr": "read"}.get(mode, "until-end")
         title = hostile_title(mode, mib_size, messages)
-        with hostile_server(mode, size_bytes, messages) as server:
+        size = 4 * size_bytes if mode == "huge-retr" else size_bytes
+        with hostile_server(mode, size, messages) as server:
             for client in ("session", "window"):
                 result = runner.client_run("hostile %s %s" % (title, CLIENT_LABELS[client]),
-                                           server.port, client, task, limit_s=limit_s)
+                                           server.port, client, task, limit_s=limit_s,
+                                           message=1 if task == "read" else None)
                 runs.append((mode, client, result))
     return {"stage": "hostile", "kind": "hostile", "line_mib": mib_size, "messages": messages,
             "runs": runs}
@@ -879,6 +889,9 @@ def evaluate_targets(stages, args):
                 check(label + " peak growth per message",
                       None if growth is None else growth / max(1, stage["messages"]),
                       LIST_LIMIT_KIB, " KiB")
+            elif mode == "huge-retr":
+                check(label + " peak growth", None if growth is None else growth / 1024.0,
+                      HUGE_RETR_LIMIT_MIB, " MiB")
             else:
                 check(label + " peak growth", None if growth is None else growth / 1024.0,
                       ENDLESS_LIMIT_MIB, " MiB")
@@ -897,6 +910,8 @@ def evaluate_targets(stages, args):
             check("tls, %s, %s over TLS vs (a) over TLS" % (tls_read_title(stage),
                                                              CLIENT_LABELS[client]),
                   tls["wall_s"] / base["wall_s"] if tls and base else None, TLS_READ_LIMIT, " x")
+            check("tls, %s, %s over TLS longest stall" % (tls_read_title(stage), CLIENT_LABELS[client]),
+                  tls and tls["max_stall_ms"], TLS_READ_STALL_LIMIT_MS, " ms")
     for stage in stages:
         if stage["kind"] != "latency":
             continue

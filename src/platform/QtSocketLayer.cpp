@@ -125,6 +125,10 @@ TSocket TQtSocketLayer::CreateSocket()
 
     auto *socket = new QSslSocket(this);
     socket->setProxy(QNetworkProxy::NoProxy);
+    // Qt would take everything the kernel has into memory before a line is
+    // framed (and decrypt all of it in one go): bounded, the rest stays in
+    // the kernel and TCP holds the server back.
+    socket->setReadBufferSize(ReadBufferSize);
     connect(socket, &QSslSocket::connected, this, [this, handle] { SocketConnected(handle); });
     connect(socket, &QSslSocket::readyRead, this, [this, handle] { SocketReadyRead(handle); });
     connect(socket, &QSslSocket::errorOccurred, this, [this, handle](QAbstractSocket::SocketError error) {

@@ -69,6 +69,10 @@ public:
     // on. False when it holds no certificate.
     bool AddTrustedAuthority(const QByteArray &pemOrPath);
 
+    // What a socket holds of received bytes (decrypted ones for TLS) that
+    // were not yet taken by Receive.
+    static constexpr qint64 ReadBufferSize = 64 * 1024;
+
     // Sockets open at the moment (created and not yet closed).
     int OpenSocketCount() const { return static_cast<int>(Sockets.size()); }
 

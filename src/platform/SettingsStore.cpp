@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "decode/TextUtils.h"
 #include "platform/PasswordScrambler.h"
 
 #include <QDir>
@@ -29,6 +30,9 @@ struct TSettingKey
     bool Scrambled = false;
     TSecurity TValues::*Choice = nullptr;
     TLoginMethod TValues::*Login = nullptr;
+    int TValues::*Number = nullptr;
+    int NumberDefault = 0;
+    int NumberMax = 0;
 };
 
 constexpr TSettingKey FlagKey(std::string_view name, bool TValues::*flag, bool def)
@@ -40,6 +44,13 @@ constexpr TSettingKey TextKey(std::string_view name, std::string TValues::*text,
                               bool TValues::*savedWhile, bool scrambled = false)
 {
     return {.Name = name, .Text = text, .TextDefault = def, .SavedWhile = savedWhile, .Scrambled = scrambled};
+}
+
+// A whole number from 1 to max; anything else reads as def, which is not
+// written.
+constexpr TSettingKey NumberKey(std::string_view name, int TValues::*number, int def, int max)
+{
+    return {.Name = name, .Number = number, .NumberDefault = def, .NumberMax = max};
 }
 
 constexpr TSettingKey ChoiceKey(std::string_view name, TSecurity TValues::*choice)
@@ -65,6 +76,7 @@ constexpr TSettingKey SettingKeys[] = {
     FlagKey("gridlines", &TValues::Grid, false),
     ChoiceKey("security", &TValues::Security),
     ChoiceKey("login", &TValues::Login),
+    NumberKey("messageroommib", &TValues::MessageRoomMiB, TValues::DefaultMessageRoomMiB, TValues::MaxMessageRoomMiB),
 };
 
 // The security choices as the file names them; the first is the default.
@@ -213,6 +225,11 @@ TSettingsValues TSettingsStore::Load() const
             values.*key.Login = ChoiceFromName(LoginNames, Profile.ReadString(Section, key.Name, ""));
             continue;
         }
+        if (key.Number) {
+            const std::optional<int32_t> number = ParseInteger(TrimBlanks(Profile.ReadString(Section, key.Name, "")));
+            values.*key.Number = number && *number >= 1 && *number <= key.NumberMax ? *number : key.NumberDefault;
+            continue;
+        }
         // A text is read whether or not its box is ticked.
         std::string text = Profile.ReadString(Section, key.Name, key.TextDefault);
         values.*key.Text = key.Scrambled ? UnscramblePassword(text) : std::move(text);
@@ -242,6 +259,9 @@ void TSettingsStore::Save(const TSettingsValues &values)
             Profile.WriteString(Section, key.Name, ChoiceName(SecurityNames, values.*key.Choice));
         } else if (key.Login) {
             Profile.WriteString(Section, key.Name, ChoiceName(LoginNames, values.*key.Login));
+        } else if (key.Number) {
+            if (values.*key.Number != key.NumberDefault)
+                Profile.WriteString(Section, key.Name, std::to_string(values.*key.Number));
         } else if (key.Scrambled && values.PasswordInKeyring) {
             Profile.DeleteKey(Section, key.Name);
         } else if (values.*key.SavedWhile) {

@@ -23,6 +23,11 @@ struct TSettingsValues
     bool Grid = false;
     TSecurity Security = secTls;
     TLoginMethod Login = TLoginMethod::Automatic;
+    // How many MiB of a message a viewer holds; a larger one is offered to
+    // be saved to a file. Kept in the file only when not the default.
+    int MessageRoomMiB = DefaultMessageRoomMiB;
+    static constexpr int DefaultMessageRoomMiB = 256;
+    static constexpr int MaxMessageRoomMiB = 4096;
     // The desktop keyring holds the password: the settings file then holds
     // none. Load leaves it false; a password it finds in the file is the
     // older, scrambled form.

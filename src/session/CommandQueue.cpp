@@ -43,6 +43,7 @@ TCommandQueue::TEntry TCommandQueue::PopFront()
     TEntry entry = std::move(Outstanding.front());
     Outstanding.pop_front();
     OutstandingBytes -= entry->Bytes;
+    ++Popped;
     return entry;
 }
 
@@ -58,6 +59,7 @@ bool TCommandQueue::HandleLine(const std::string &line)
     // Held while its handlers run: one of them may end the connection.
     const TEntry head = Outstanding.front();
     TPop3Command &command = head->Command;
+    head->ReceivedBytes += line.size() + 2;
     if (head->InData) {
         if (line == ".") {
             PopFront();
@@ -65,6 +67,8 @@ bool TCommandQueue::HandleLine(const std::string &line)
                 command.End();
             return true;
         }
+        if (command.LineLimit > 0 && line.size() > command.LineLimit)
+            return false;
         if (command.Budget > 0) {
             head->AnswerBytes += line.size() + 2;
             if (head->AnswerBytes > command.Budget)
@@ -99,9 +103,20 @@ bool TCommandQueue::HandleLine(const std::string &line)
 size_t TCommandQueue::ReplyRoom() const
 {
     if (!InBudgetedAnswer())
-        return MaxReplyLine;
+        return LineLimit();
     const TOutstanding &head = *Outstanding.front();
-    return head.Command.Budget > head.AnswerBytes ? head.Command.Budget - head.AnswerBytes : 0;
+    const size_t left = head.Command.Budget > head.AnswerBytes ? head.Command.Budget - head.AnswerBytes : 0;
+    return head.Command.LineLimit > 0 ? std::min(left, head.Command.LineLimit) : left;
+}
+
+size_t TCommandQueue::LineLimit() const
+{
+    if (Outstanding.empty() || !Outstanding.front()->InData)
+        return MaxReplyLine;
+    const TPop3Command &command = Outstanding.front()->Command;
+    if (command.LineLimit > 0)
+        return command.LineLimit;
+    return command.Budget > 0 ? 0 : MaxReplyLine;
 }
 
 bool TCommandQueue::InBudgetedAnswer() const
@@ -114,6 +129,7 @@ void TCommandQueue::Abandon()
     // Taken first: a handler told of the loss may close the connection.
     std::deque<TEntry> lost = std::exchange(Outstanding, {});
     OutstandingBytes = 0;
+    ++Popped;
     for (const TEntry &entry : lost)
         if (entry->Command.Lost)
             entry->Command.Lost();
@@ -123,4 +139,5 @@ void TCommandQueue::Clear()
 {
     Outstanding.clear();
     OutstandingBytes = 0;
+    ++Popped;
 }

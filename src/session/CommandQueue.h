@@ -3,6 +3,7 @@
 #include "session/Pop3Command.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -57,11 +58,14 @@ public:
     bool PipeliningOn() const { return Pipelining; }
 
     // One line of the server's; a line nobody waits for is ignored. False
-    // when the line broke the answer's budget: the caller ends the
-    // connection (the line was not handed to anyone).
+    // when the line broke the answer's line limit or budget: the caller
+    // ends the connection (the line was not handed to anyone).
     bool HandleLine(const std::string &line);
     // How many bytes an unfinished line may hold now.
     size_t ReplyRoom() const;
+    // The longest line the oldest answer may have now; 0 when only its
+    // budget bounds it.
+    size_t LineLimit() const;
     // The oldest command is reading a multi-line answer that has a budget.
     bool InBudgetedAnswer() const;
 
@@ -70,6 +74,12 @@ public:
     void Abandon();
     // Forgets every outstanding command without telling it.
     void Clear();
+
+    // Which answer the oldest command is waiting for: changes whenever it
+    // leaves the queue (or the queue is emptied).
+    uint64_t AnswerNumber() const { return Popped; }
+    // Bytes of the oldest command's answer so far, line ends counted.
+    size_t AnswerSoFar() const { return Outstanding.empty() ? 0 : Outstanding.front()->ReceivedBytes; }
 
     int InFlight() const { return static_cast<int>(Outstanding.size()); }
     bool Empty() const { return Outstanding.empty(); }
@@ -80,9 +90,10 @@ private:
     struct TOutstanding
     {
         TPop3Command Command;
-        size_t Bytes = 0;    // the command line on the wire
-        bool InData = false; // its "+OK" came; data lines follow
-        size_t AnswerBytes = 0;
+        size_t Bytes = 0;         // the command line on the wire
+        bool InData = false;      // its "+OK" came; data lines follow
+        size_t AnswerBytes = 0;   // data lines, for the budget
+        size_t ReceivedBytes = 0; // every line of the answer
     };
     using TEntry = std::shared_ptr<TOutstanding>;
 
@@ -92,5 +103,6 @@ private:
     TSend Send;
     std::deque<TEntry> Outstanding;
     size_t OutstandingBytes = 0;
+    uint64_t Popped = 0;
     bool Pipelining = false;
 };

@@ -71,6 +71,10 @@ void TListing::SendList()
     TPop3Command list;
     list.Text = "list";
     list.MultiLine = true;
+    // Every counted line at its longest, and one more, which shows that the
+    // server lists more than it counted.
+    list.LineLimit = MaxListLine;
+    list.Budget = (static_cast<size_t>(Count) + 1) * (MaxListLine + 2);
     list.Status = [this](const std::string &line, bool ok) {
         if (ok)
             Session.BeginWait(ssListing);
@@ -91,8 +95,20 @@ void TListing::HandleListLine(const std::string &line)
         Session.AbortConnection(TOutcomeKind::ProtocolError, "The server listed more messages than it counted");
         return;
     }
+    std::string number = ExtractWord(line, 1, ' ');
+    std::string size = ExtractWord(line, 2, ' ');
+    const auto tooLong = [](const std::string &word) {
+        const bool sign = !word.empty() && (word.front() == '-' || word.front() == '+');
+        return word.size() > MaxListDigits + (sign ? 1 : 0);
+    };
+    if (tooLong(number) || tooLong(size)) {
+        Session.AbortConnection(TOutcomeKind::ProtocolError,
+                                "The server listed a message number or size of more than " +
+                                    std::to_string(MaxListDigits) + " digits");
+        return;
+    }
     Session.View.ProgressStep();
-    messages.AddRow(TMessageRow::Listed(ExtractWord(line, 1, ' '), ExtractWord(line, 2, ' ')));
+    messages.AddRow(TMessageRow::Listed(std::move(number), std::move(size)));
 }
 
 void TListing::HandleListEnd()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,12 @@ public:
     explicit TListing(TSession &session) : Session(session) {}
 
     void Start();
+
+    // A scan listing is a message number and a size (RFC 1939 section 5),
+    // neither more than 10 digits (and a sign), perhaps with a few words
+    // more; a line may be as long as a status line (RFC 2449 section 4).
+    static constexpr size_t MaxListLine = 512;
+    static constexpr size_t MaxListDigits = 10;
 
 private:
     void HandleStatReply(const std::string &line, bool ok);

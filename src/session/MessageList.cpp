@@ -4,10 +4,32 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace {
 
 const std::string NotRead = "-";
+
+// Cuts text to what a cell keeps. Text that is UTF-8 is cut between two
+// characters and ends in "…"; other bytes show one character each, and the
+// list cuts them long before this.
+void CutToCell(std::string &text)
+{
+    if (text.size() <= TMessageList::MaxCellBytes)
+        return;
+    const std::string_view ellipsis = "\xE2\x80\xA6";
+    if (!IsValidUtf8(text)) {
+        text.resize(TMessageList::MaxCellBytes);
+        text.shrink_to_fit();
+        return;
+    }
+    size_t cut = TMessageList::MaxCellBytes - ellipsis.size();
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+    text += ellipsis;
+    text.shrink_to_fit();
+}
 
 } // namespace
 
@@ -76,8 +98,9 @@ void TMessageList::Clear()
 void TMessageList::Reserve(int count)
 {
     // Growing by doubling copies every row and touches all the new memory
-    // at once: 16 MB and 30 ms of page faults at 100,000 rows.
-    constexpr int MaxReserved = 1 << 20;
+    // at once: 16 MB and 30 ms of page faults at 100,000 rows. The count
+    // comes from the server: no more than a big mailbox is reserved ahead.
+    constexpr int MaxReserved = 1 << 17;
     Rows.reserve(static_cast<size_t>(std::clamp(count, 0, MaxReserved)));
 }
 
@@ -107,6 +130,7 @@ void TMessageList::AnnounceRows()
 void TMessageList::SetFrom(int position, std::string from)
 {
     TMessageRow &row = Rows[static_cast<size_t>(position)];
+    CutToCell(from);
     row.From = std::move(from);
     row.HasFrom = true;
     CellChanged(position, mcFrom);
@@ -115,6 +139,7 @@ void TMessageList::SetFrom(int position, std::string from)
 void TMessageList::SetSubject(int position, std::string subject)
 {
     TMessageRow &row = Rows[static_cast<size_t>(position)];
+    CutToCell(subject);
     row.Subject = std::move(subject);
     row.HasSubject = true;
     CellChanged(position, mcSubject);

@@ -94,8 +94,13 @@ public:
     void Reserve(int count);
     int Count() const { return static_cast<int>(Rows.size()); }
     const TMessageRow &Row(int position) const { return Rows[static_cast<size_t>(position)]; }
+    // From and Subject keep at most MaxCellBytes, the rest dropped and the
+    // cut marked with "…".
     void SetFrom(int position, std::string from);
     void SetSubject(int position, std::string subject);
+    // More than a column shows (1,000 characters of four bytes at most), so
+    // that a header of a megabyte costs a row no more than this.
+    static constexpr size_t MaxCellBytes = 4096;
     void SetDate(int position, double utcValue);
     void SetDeleted(int position, bool deleted);
     // Puts row in the place of the one at position.

@@ -14,6 +14,11 @@ public:
     // The closing "." has arrived: every line of the message is there. Not
     // called for a message cut short by a timeout or a lost connection.
     virtual void MessageComplete() = 0;
+    // The message was longer than a viewer holds: the rest was not given to
+    // it, and note says what was left out. The message is not whole, so
+    // the viewer shows its lines as they came. Comes once, instead of
+    // MessageComplete (or when the connection ended).
+    virtual void MessageCut(const std::string &note) = 0;
     // The message will not come (refused, or the connection ended before
     // its first line): a viewer not yet shown goes away unseen. The session
     // forgets the viewer after this call.

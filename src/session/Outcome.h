@@ -16,6 +16,7 @@ enum class TOutcomeKind {
     CapExceeded,          // an answer outgrew its bound
     ProtocolError,        // an answer that makes no sense
     BadAccount,           // the account cannot be used as it is (the server field)
+    SaveFailed,           // a file the user chose could not be written
 };
 
 struct TOperationOutcome

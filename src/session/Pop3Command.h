@@ -20,6 +20,9 @@ struct TPop3Command
     // Bytes the data lines of the answer may take, line ends and stuffing
     // dots counted; 0 for no budget beyond the length of a line.
     size_t Budget = 0;
+    // The longest data line, CR LF not counted; 0 for no bound but the
+    // budget (or, without one, the queue's MaxReplyLine).
+    size_t LineLimit = 0;
     // The status line is written to the log.
     bool LogsReply = false;
 

@@ -17,6 +17,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,10 @@ public:
     void SetViewerFactory(TViewerFactory factory) { CreateViewer = std::move(factory); }
     void SetUtcOffset(TUtcOffset offset) { UtcOffsetAt = std::move(offset); }
     void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
+    // How many bytes of a message a viewer holds; a larger message is
+    // offered to be saved to a file.
+    void SetMessageRoom(size_t bytes) { FMessageRoom = std::max<size_t>(bytes, 1); }
+    size_t MessageRoom() const { return FMessageRoom; }
     // Where the login gets the password; without one, the password field.
     void SetCredentialsSource(ICredentialsSource *source) { Credentials = source; }
     // The client nonce of every SCRAM exchange, for a test that replays a
@@ -111,6 +116,10 @@ public:
     // 10 seconds, so that an address that swallows the attempt does not
     // hold the next one back for long; the last attempt has the full time.
     static constexpr int ConnectTryTicks = 20;
+    // A server that sends a line now and then restarts the wait at every
+    // line; an answer as a whole must come at this many bytes a second
+    // once TimeoutTicks have passed since it was due.
+    static constexpr size_t MinAnswerRate = 1024;
 
     // What one reply may be, so that no server can make memory grow without
     // limit; each operation gives its commands their budgets.
@@ -166,6 +175,9 @@ private:
 
     // --- Watchdog (Watchdog.cpp)
     void ResponseTimedOut();
+    // Ends the connection when the answer awaited comes slower than
+    // MinAnswerRate.
+    void CheckAnswerPace();
 
     // --- Mailbox actions (MailboxActions.cpp)
     // Takes the rows the last delete run deleted off the list, kept for
@@ -197,6 +209,9 @@ private:
     void Activity(bool read) override;
     size_t ReplyRoom() const override;
     void ReplyTooLong() override;
+    // Why the answer awaited broke its bounds with a line (or the line
+    // still arriving) of lineBytes: its line limit or its budget.
+    std::string TooLongReason(size_t lineBytes) const;
     void UncaughtError(const std::string &message) override;
 
     // --- Dates for the list (ListDates.cpp)
@@ -208,10 +223,14 @@ private:
     TSessionState FState = ssIdle;
     TSessionState FLastState = ssIdle;
     int32_t FWaitTicks = 0;
+    // Ticks since the answer of AnswerNumber became the one awaited.
+    int64_t AnswerTicks = 0;
+    uint64_t PacedAnswer = 0;
     bool FConnected = false;
     bool FListFresh = false;
     bool FApplyArmed = false;
     TAccount FAccount;
+    size_t FMessageRoom = TMessageRetrieval::DefaultRoom;
     TOperationOutcome FLastOutcome;
     // Rows deleted on the server but not yet committed by QUIT, removed
     // from the list; they come back when the connection ends without it.

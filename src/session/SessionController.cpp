@@ -90,7 +90,7 @@ void TSession::EndWait()
 void TSession::HandleLine(const std::string &line)
 {
     if (!Connection.Commands().HandleLine(line))
-        AbortConnection(TOutcomeKind::CapExceeded, "The server's answer is longer than the message it announced");
+        AbortConnection(TOutcomeKind::CapExceeded, TooLongReason(line.size()));
 }
 
 void TSession::FinishListing()

@@ -108,6 +108,11 @@ public:
     // Asks whether to disconnect with deletions unapplied; true for OK.
     // The main window installs the modal question; tests answer directly.
     std::function<bool()> ConfirmDisconnect = [] { return true; };
+    // Offers to save message caption, of size bytes, more than the room a
+    // viewer holds, to a file: the path chosen (UTF-8), or empty to read
+    // what a viewer holds of it. The default reads it.
+    std::function<std::string(const std::string &caption, int32_t size, size_t room)> ChooseMessageFile =
+        [](const std::string &, int32_t, size_t) { return std::string(); };
     // Asks whether to trust a certificate that failed verification for
     // hostPort; changed says that another one was trusted for it before.
     // True for "Trust this certificate"; the default refuses.

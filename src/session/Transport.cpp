@@ -97,10 +97,15 @@ void TSession::ConnectionClosed(int error)
 
 void TSession::ReplyTooLong()
 {
-    AbortConnection(TOutcomeKind::CapExceeded,
-                    Connection.Commands().InBudgetedAnswer()
-                        ? "The server's answer is longer than the message it announced"
-                        : "The server sent a line of more than " + std::to_string(MaxReplyLine) + " bytes");
+    AbortConnection(TOutcomeKind::CapExceeded, TooLongReason(Connection.Pending().size()));
+}
+
+std::string TSession::TooLongReason(size_t lineBytes) const
+{
+    const size_t limit = Connection.Commands().LineLimit();
+    if (limit > 0 && lineBytes > limit)
+        return "The server sent a line of more than " + std::to_string(limit) + " bytes";
+    return "The server's answer is longer than the message it announced";
 }
 
 void TSession::AbortConnection(TOutcomeKind kind, const std::string &reason)

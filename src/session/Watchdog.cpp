@@ -1,5 +1,6 @@
 // The 30-second response timeout: 60 ticks of 500 ms since the last
-// BeginWait, the timeout light brightening as the limit comes near.
+// BeginWait, the timeout light brightening as the limit comes near; and the
+// pace of the answer awaited, which no line restarts.
 #include "session/Session.h"
 
 #include "session/SessionView.h"
@@ -21,8 +22,10 @@ void TSession::TimerTOTimer()
         const int index = static_cast<int>(FWaitTicks / 20.0 + 0.5);
         View.Flash(alTimeout, TimeoutColors[std::min(index, 3)]);
     }
-    if (FWaitTicks < (FState == ssConnecting && Connect.MoreTargets() ? ConnectTryTicks : TimeoutTicks))
+    if (FWaitTicks < (FState == ssConnecting && Connect.MoreTargets() ? ConnectTryTicks : TimeoutTicks)) {
+        CheckAnswerPace();
         return;
+    }
     switch (FState) {
     case ssLookup:
         EndWait();
@@ -36,6 +39,27 @@ void TSession::TimerTOTimer()
         ResponseTimedOut();
         break;
     }
+}
+
+void TSession::CheckAnswerPace()
+{
+    const TCommandQueue &commands = Connection.Commands();
+    if (commands.Empty() || commands.AnswerNumber() != PacedAnswer) {
+        PacedAnswer = commands.AnswerNumber();
+        AnswerTicks = 0;
+    }
+    if (commands.Empty())
+        return;
+    ++AnswerTicks;
+    // The time allowed grows with what has come: 30 s, and a second for
+    // every MinAnswerRate bytes.
+    const auto allowed =
+        static_cast<int64_t>(TimeoutTicks + commands.AnswerSoFar() * 1000 / WaitTimerInterval / MinAnswerRate);
+    if (AnswerTicks < allowed)
+        return;
+    AbortConnection(TOutcomeKind::Timeout, "Server response too slow: under " + std::to_string(MinAnswerRate / 1024) +
+                                               " KiB/s after " +
+                                               std::to_string(TimeoutTicks * WaitTimerInterval / 1000) + " seconds");
 }
 
 void TSession::ResponseTimedOut()

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTreeView>
 
 #include <algorithm>
@@ -162,6 +164,9 @@ void TFormMain::ConnectView()
     FMessages.SetDisplayText([](const std::string &bytes) { return DisplayCellText(bytes); });
     FView.ConfirmDisconnect = [this] {
         return TDialogs::Confirm(this, QStringLiteral("Confirm"), QLatin1String(DisconnectQuestion));
+    };
+    FView.ChooseMessageFile = [this](const std::string &caption, int32_t size, size_t room) {
+        return ChooseMessageFile(caption, size, room);
     };
     FView.ConfirmCertificate = [this](const TCertificateInfo &certificate, const std::string &hostPort, bool changed) {
         return TDialogs::ConfirmCertificate(this, certificate, DisplayText(hostPort), changed);
@@ -523,4 +528,28 @@ bool TFormMain::FormClose()
     FSession.StopWinsock();
     SaveSettings();
     return true;
+}
+
+// A message larger than a viewer holds: the user may save the whole of it
+// instead. The suggested name is made of the number's letters and digits
+// only: it comes from the server.
+std::string TFormMain::ChooseMessageFile(const std::string &caption, int32_t size, size_t room)
+{
+    constexpr double MiB = 1024.0 * 1024.0;
+    const QString question = QStringLiteral("Message %1 is %2 MiB, more than the %3 MiB a viewer holds.\n\n"
+                                            "Save the whole message to a file? Cancel shows its first %3 MiB.")
+                                 .arg(DisplayText(caption))
+                                 .arg(static_cast<double>(size) / MiB, 0, 'f', 1)
+                                 .arg(static_cast<double>(room) / MiB, 0, 'f', 0);
+    if (!TDialogs::Confirm(this, QStringLiteral("Large Message"), question))
+        return {};
+    QString name;
+    for (const char c : caption)
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            name += QLatin1Char(c);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString suggested = QDir(folder.isEmpty() ? QDir::homePath() : folder)
+                                  .filePath(QStringLiteral("message-%1.eml").arg(name.isEmpty() ? u"1"_qs : name));
+    const std::optional<QString> path = TDialogs::ChooseSaveFileName(this, QStringLiteral("Save Message"), suggested);
+    return path ? path->toStdString() : std::string();
 }

@@ -108,6 +108,8 @@ private:
     void PopupMenuRequested(const QPoint &position);
     void SetGridLines(bool on);
     IMessageViewer *CreateViewer();
+    // The path to save a message too large for a viewer to, or empty.
+    std::string ChooseMessageFile(const std::string &caption, int32_t size, size_t room);
 
     void ShowStatus();
     void AddLogLine(const std::string &line);

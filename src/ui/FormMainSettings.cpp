@@ -12,6 +12,12 @@
 #include <algorithm>
 #include <tuple>
 
+namespace {
+
+constexpr size_t MiB = 1024 * 1024;
+
+} // namespace
+
 // The settings file: read into the controls at start, collected from them at
 // close. Where the password is kept is the keeper's choice (the keyring or
 // the file); the window only shows what it brings.
@@ -38,6 +44,7 @@ void TFormMain::LoadSettings()
     SetGridLines(values.Grid);
     MenuItemGrid->setChecked(GridLines());
     FFontDialogFont = ListView->font();
+    FSession.SetMessageRoom(static_cast<size_t>(values.MessageRoomMiB) * MiB);
     Keeper.Load(values);
 }
 
@@ -55,6 +62,7 @@ void TFormMain::SaveSettings()
     values.Security = static_cast<TSecurity>(ComboBoxSecurity->currentData().toInt());
     values.Login = static_cast<TLoginMethod>(ComboBoxLogin->currentData().toInt());
     values.Certificates = FView.PinnedCertificates();
+    values.MessageRoomMiB = static_cast<int>(FSession.MessageRoom() / MiB);
     Closing = clSaving;
     Keeper.Save(std::move(values), [this](const TSettingsValues &ready) { WriteSettings(ready); });
     if (Closing == clSaving) {

@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
@@ -45,8 +46,8 @@ QString PlainWindowTitle(QString title)
 } // namespace
 
 TFormRead::TFormRead(QWidget *owner)
-    : QWidget(owner, Qt::Window), TabViews(new QTabWidget(this)), ViewMsg(new TMessageView(TabViews)),
-      MemoMsg(new TMessageText(TabViews)), PopupMenu(new QMenu(this)),
+    : QWidget(owner, Qt::Window), TabViews(new QTabWidget(this)), LabelLeftOut(new QLabel(this)),
+      ViewMsg(new TMessageView(TabViews)), MemoMsg(new TMessageText(TabViews)), PopupMenu(new QMenu(this)),
       MenuItemCopy(PopupMenu->addAction(QStringLiteral("Copy To Clipboard"))),
       MenuItemFont(PopupMenu->addAction(QStringLiteral("Select Font"))), FontDialogFont(QApplication::font())
 {
@@ -92,6 +93,12 @@ TFormRead::TFormRead(QWidget *owner)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TabViews);
+    LabelLeftOut->setObjectName(QStringLiteral("LabelLeftOut"));
+    LabelLeftOut->setTextFormat(Qt::PlainText);
+    LabelLeftOut->setWordWrap(true);
+    LabelLeftOut->setContentsMargins(4, 2, 4, 2);
+    LabelLeftOut->hide();
+    layout->addWidget(LabelLeftOut);
 
     for (QWidget *view : {static_cast<QWidget *>(MemoMsg), static_cast<QWidget *>(ViewMsg->Text())}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -130,6 +137,14 @@ void TFormRead::MessageComplete()
 {
     // Out of the session's line handler: the status line says "Done" first.
     QTimer::singleShot(0, this, &TFormRead::BuildMessageView);
+}
+
+void TFormRead::MessageCut(const std::string &note)
+{
+    // Below the Source view, which shows the lines that were kept; the
+    // Message view stays off, as for any message that is not whole.
+    LabelLeftOut->setText(DisplayText(note));
+    LabelLeftOut->show();
 }
 
 namespace {

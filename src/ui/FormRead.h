@@ -13,6 +13,7 @@
 
 template <typename T> class QFutureWatcher;
 class QAction;
+class QLabel;
 class QMenu;
 class QTabWidget;
 class TMessageText;
@@ -47,6 +48,7 @@ public:
     void ShowViewer() override;
     void AppendLine(const std::string &line) override;
     void MessageComplete() override;
+    void MessageCut(const std::string &note) override;
     void Discard() override;
 
     // The whole text, lines separated by '\n', every appended line included.
@@ -76,6 +78,8 @@ private:
     bool SourceIsCurrent() const;
 
     QTabWidget *TabViews;
+    // Says what of a message too long for the window was left out.
+    QLabel *LabelLeftOut;
     TMessageView *ViewMsg;
     TMessageText *MemoMsg;
     QMenu *PopupMenu;

@@ -211,6 +211,17 @@ const std::vector<THostileCase> &HostileCases()
         // One byte every half second: the watchdog counts from the start of
         // the reply, whatever trickles in.
         {"drip", false, {}, ssGreeting, 2, TimedOut, {}, "", {}},
+        // A line now and then, each restarting the wait: the answer's pace
+        // ends it.
+        {"drip-list",
+         false,
+         {},
+         ssListing,
+         2,
+         "Error - Server response too slow: under 1 KiB/s after 30 seconds - the list is incomplete",
+         Listed(),
+         "",
+         AllRowsBack},
         // Answers without end; each stops at the session's cap.
         {"endless-line",
          false,
@@ -241,6 +252,22 @@ const std::vector<THostileCase> &HostileCases()
          Listed(),
          "",
          AllRowsBack},
+        // Listed huge: a viewer holds its room of it and says what it left
+        // out (the offer to save it is declined).
+        {"retr-listed-huge",
+         false,
+         {{TStepKind::Read, {0}}},
+         ssIdle,
+         0,
+         "Done - A viewer holds 4 MiB of a message: the last 1818630 bytes (1815 lines) are left out",
+         Listed({"retr 1"}),
+         "",
+         [](const TOutcome &o) {
+             if (o.ViewerLines) {
+                 ASSERT_EQ(o.ViewerLines->size(), HostileMessageRoom / 1002);
+                 EXPECT_EQ(o.ViewerLines->back(), std::string(1000, 'z'));
+             }
+         }},
         {"wide-message",
          false,
          {{TStepKind::Read, {0}}},
@@ -298,6 +325,15 @@ const std::vector<THostileCase> &HostileCases()
          "The server's answer to STAT gives no message count: \"+OK 2147483648 300\"",
          {}},
         {"stat-max", false, {}, ssIdle, 0, "3 messages", Listed(), "", AllRowsBack},
+        {"fat-list",
+         false,
+         {},
+         ssIdle,
+         0,
+         "Error - The server sent a line of more than 512 bytes - the list is incomplete",
+         Listed(),
+         "",
+         [](const TOutcome &o) { ExpectCaptions(o, {}); }},
         {"list-odd",
          true,
          {{TStepKind::Read, {0}}, {TStepKind::Delete, {4}}},
@@ -372,10 +408,12 @@ const std::vector<THostileCase> &HostileCases()
          Listed(Tops),
          "",
          [](const TOutcome &o) {
-             // Decoded in linear time; the blanks between adjacent words go.
+             // Decoded in linear time; the blanks between adjacent words go,
+             // and the cell keeps what it can show.
              std::string e;
              for (int i = 0; i < 5000; ++i)
                  e += "\xC3\xA9";
+             e = e.substr(0, TMessageList::MaxCellBytes - 4) + "…";
              for (const std::string &subject : Column(o.Messages, mcSubject))
                  EXPECT_TRUE(subject == e) << "a subject of " << subject.size() << " bytes";
          }},
@@ -387,7 +425,10 @@ const std::vector<THostileCase> &HostileCases()
          "3 messages",
          Listed(Tops),
          "",
-         [](const TOutcome &o) { EXPECT_EQ(Column(o.Messages, mcSubject)[2], std::string(1024 * 1024 - 100, 's')); }},
+         [](const TOutcome &o) {
+             // A cell keeps what it can show, the cut marked.
+             EXPECT_EQ(Column(o.Messages, mcSubject)[2], std::string(TMessageList::MaxCellBytes - 3, 's') + "…");
+         }},
         {"absurd-dates",
          true,
          {},

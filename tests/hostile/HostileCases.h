@@ -67,6 +67,10 @@ inline std::vector<std::string> Column(const TMessageList &messages, TMessageCol
     return cells;
 }
 
+// What a viewer holds of a message in these runs (the window reads it from
+// its settings file).
+inline constexpr size_t HostileMessageRoom = 4 * 1024 * 1024;
+
 // The command record of a login, STAT and LIST on the script's server.
 std::vector<std::string> Listed(std::vector<std::string> more = {});
 

@@ -15,6 +15,7 @@ protected:
         if (!THostileServer::Available())
             GTEST_SKIP() << "python3 is not installed";
         Session.SetUtcOffset([](double) { return 0; });
+        Session.SetMessageRoom(HostileMessageRoom);
         Session.StartWinsock();
         View.SetSecurity(secNone);
     }

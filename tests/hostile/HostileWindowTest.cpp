@@ -3,6 +3,7 @@
 // given by the test.
 #include "HostileRun.h"
 #include "ManualWaitTimer.h"
+#include "RawFile.h"
 
 #include "platform/QtSocketLayer.h"
 #include "ui/Dialogs.h"
@@ -32,6 +33,8 @@ protected:
     {
         if (!THostileServer::Available())
             GTEST_SKIP() << "python3 is not installed";
+        ASSERT_TRUE(WriteRawFile(Dir.filePath(QStringLiteral("Pelorin.ini")),
+                                 "[settings]\nmessageroommib=" + std::to_string(HostileMessageRoom >> 20) + "\n"));
         Form = std::make_unique<TFormMain>(Sockets, Timer, Dir.filePath(QStringLiteral("Pelorin.ini")));
         Form->show();
     }

@@ -289,6 +289,35 @@ TEST_F(QtSocketLayerTest, DataIsReadInChunksWithAFreshReadNotificationForTheRest
     EXPECT_EQ(Layer.LastError(), WSAEWOULDBLOCK);
 }
 
+// A server that sends faster than the receiver takes: the socket holds no
+// more than its read buffer (the kernel and TCP hold back the rest), and a
+// notification follows as long as bytes wait.
+TEST_F(QtSocketLayerTest, ReadBufferStaysBoundedWhileTheReceiverLagsBehind)
+{
+    const TSocket sock = ConnectToServer();
+    auto *socket = Layer.findChild<QAbstractSocket *>();
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->readBufferSize(), TQtSocketLayer::ReadBufferSize);
+    std::string sent;
+    for (int i = 0; sent.size() < 8 * 1024 * 1024; i++)
+        sent += std::to_string(i) + " filler filler filler filler filler filler\r\n";
+    qint64 mostBuffered = 0;
+    ReceiveInChunks(sock, 4098);
+    auto receive = Sink.OnMessage;
+    Sink.OnMessage = [&](const TMessage &m) {
+        mostBuffered = std::max(mostBuffered, socket->bytesAvailable());
+        receive(m);
+    };
+    Peer->write(sent.data(), static_cast<qint64>(sent.size()));
+
+    ASSERT_TRUE(WaitUntil([&] { return Received.size() == sent.size(); }, 30000)) << Received.size();
+    EXPECT_TRUE(Received == sent);
+    // The plain socket under QSslSocket holds the buffer; QSslSocket keeps
+    // one read chunk of its own (16 KiB) on top.
+    EXPECT_LE(mostBuffered, TQtSocketLayer::ReadBufferSize + 16 * 1024);
+    EXPECT_EQ(EmptyReads, 0);
+}
+
 // A sink may run a nested event loop (a message box, say) while it handles
 // a notification: data that arrives meanwhile is announced after it returns,
 // never inside it.

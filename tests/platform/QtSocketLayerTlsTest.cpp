@@ -151,6 +151,9 @@ public:
 
     QByteArray Received; // what came over TLS
 
+    // Writes data over TLS to the client connected last.
+    void Send(const QByteArray &data) { Peer->write(data); }
+
 protected:
     void incomingConnection(qintptr descriptor) override
     {
@@ -354,6 +357,44 @@ TEST_F(QtSocketLayerTlsTest, ImplicitTlsCarriesLinesBothWaysAndDescribesTheSessi
     EXPECT_TRUE(SendLine(sock, "NOOP\r\n"));
     EXPECT_EQ(ReceiveLine(sock), "+OK got NOOP\r\n");
     EXPECT_EQ(server.Received, "NOOP\r\n");
+}
+
+// Decrypted bytes wait in the socket's read buffer too: it stays bounded
+// while a fast server sends more than the receiver takes, and every byte
+// still arrives.
+TEST_F(QtSocketLayerTlsTest, DecryptedBytesStayWithinTheReadBuffer)
+{
+    TTlsServer server(TServerMode::ImplicitTls, Certificates->Localhost);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const TSocket sock = Layer.CreateSocket();
+    ASSERT_EQ(Handshake(sock, TClientMode::ImplicitTls, server.serverPort()), 0);
+    auto *socket = Layer.findChild<QSslSocket *>();
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->readBufferSize(), TQtSocketLayer::ReadBufferSize);
+
+    QByteArray sent = "+OK TLS greeting\r\n";
+    QByteArray body;
+    for (int i = 0; body.size() < 8 * 1024 * 1024; i++)
+        body += QByteArray::number(i) + " filler filler filler filler filler filler\r\n";
+    sent += body;
+    std::string received;
+    qint64 mostBuffered = 0;
+    Sink.OnMessage = [&](const TMessage &m) {
+        if (m.Event() != FD_READ)
+            return;
+        mostBuffered = std::max(mostBuffered, socket->bytesAvailable());
+        char chunk[4098];
+        const int count = Layer.Receive(sock, chunk, sizeof chunk);
+        if (count > 0)
+            received.append(chunk, static_cast<size_t>(count));
+    };
+    ASSERT_EQ(Layer.AsyncSelect(sock, &Sink, WM_SOCKETEVENT, FD_READ | FD_CLOSE), 0);
+    server.Send(body);
+
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == static_cast<size_t>(sent.size()); }, 60000))
+        << received.size();
+    EXPECT_TRUE(received == sent.toStdString());
+    EXPECT_LE(mostBuffered, TQtSocketLayer::ReadBufferSize + 16 * 1024);
 }
 
 // The server's reply to STLS arrives with a forged reply behind it in the

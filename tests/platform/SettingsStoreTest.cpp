@@ -296,6 +296,29 @@ TEST_F(SettingsStoreTest, TheSecurityChoiceIsWrittenByNameAndAnythingElseReadsAs
     EXPECT_EQ(store.Load().Security, secTls) << "no key";
 }
 
+// What a viewer holds of a message is a number of MiB, from 1 to 4096;
+// anything else reads as 256, which is never written.
+TEST_F(SettingsStoreTest, TheMessageRoomIsANumberKeptOnlyWhenNotTheDefault)
+{
+    TSettingsStore store(Path());
+    store.Save(AllTicked());
+    EXPECT_EQ(ReadRaw().find("messageroommib"), std::string::npos) << ReadRaw();
+    TSettingsValues values = AllTicked();
+    values.MessageRoomMiB = 64;
+    store.Save(values);
+    EXPECT_NE(ReadRaw().find("\nmessageroommib=64\n"), std::string::npos) << ReadRaw();
+    EXPECT_EQ(store.Load(), values);
+
+    const std::pair<std::string, int> read[] = {
+        {"1", 1},    {" 512 ", 512}, {"4096", 4096}, {"4097", 256},        {"0", 256},
+        {"-5", 256}, {"many", 256},  {"", 256},      {"99999999999", 256},
+    };
+    for (const auto &[stored, room] : read) {
+        WriteRaw("[settings]\nmessageroommib=" + stored + "\n");
+        EXPECT_EQ(store.Load().MessageRoomMiB, room) << stored;
+    }
+}
+
 TEST_F(SettingsStoreTest, TrustedCertificatesRoundTripInASectionOfTheirOwn)
 {
     TSettingsValues values = AllTicked();

@@ -19,9 +19,9 @@
 namespace SocketLayerTest {
 
 // Runs the event loop until the condition holds or five seconds pass.
-inline bool WaitUntil(const std::function<bool()> &condition)
+inline bool WaitUntil(const std::function<bool()> &condition, int milliseconds = 5000)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(milliseconds);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

@@ -195,6 +195,30 @@ TEST_F(CommandQueueTest, theBudgetCountsDataLinesWithTheirEndsAndStuffing)
     EXPECT_EQ(plain.ReplyRoom(), TCommandQueue::MaxReplyLine);
 }
 
+// A line limit bounds each data line, whole or still arriving, within
+// the budget or without one; the status line keeps the usual room.
+TEST_F(CommandQueueTest, aLineLimitBoundsEveryDataLine)
+{
+    TPop3Command list = command("list", true, 100);
+    list.LineLimit = 8;
+    Queue.Submit(std::move(list));
+    EXPECT_EQ(Queue.ReplyRoom(), TCommandQueue::MaxReplyLine);
+    EXPECT_EQ(Queue.LineLimit(), TCommandQueue::MaxReplyLine);
+    EXPECT_TRUE(feed("+OK\r\n"));
+    EXPECT_EQ(Queue.ReplyRoom(), 8u);
+    EXPECT_EQ(Queue.LineLimit(), 8u);
+    EXPECT_TRUE(feed("1 123456\r\n"));
+    EXPECT_FALSE(feed("2 1234567\r\n")) << "9 bytes";
+    EXPECT_EQ(Events, (Strings{"list ok +OK", "list data 1 123456"}));
+
+    // A budget alone leaves the line unbounded but by what is left of it.
+    Queue.Clear();
+    Queue.Submit(command("top", true, 50));
+    EXPECT_TRUE(feed("+OK\r\n"));
+    EXPECT_EQ(Queue.LineLimit(), 0u);
+    EXPECT_EQ(Queue.ReplyRoom(), 50u);
+}
+
 TEST_F(CommandQueueTest, theWindowIsAPropertyOfTheQueue)
 {
     const TCommandWindow window{3, 1000};

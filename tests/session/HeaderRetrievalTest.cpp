@@ -329,7 +329,9 @@ TEST_F(HeaderTest, thousandsOfWordsInUnknownCharsetsAreAllShown)
     for (size_t from = 0; from < subject.size(); from += 1000)
         serverSendsRaw(subject.substr(from, 1000));
     serverSays(".");
-    EXPECT_EQ(cells(0)[1], expected);
+    // Decoded to the end, then cut to what a cell keeps.
+    ASSERT_GT(expected.size(), TMessageList::MaxCellBytes);
+    EXPECT_EQ(cells(0)[1], expected.substr(0, TMessageList::MaxCellBytes - 4) + "…");
 }
 
 class LocalDateTest : public SessionHarness

@@ -111,6 +111,32 @@ TEST_F(ListFixture, roomForAnyCountTheServerClaims)
     }
 }
 
+// A From or Subject keeps what a cell can show: a header of a megabyte is
+// cut to MaxCellBytes, UTF-8 between characters with the "…" mark.
+TEST_F(ListFixture, longFieldsAreCutToWhatACellKeeps)
+{
+    const std::string ellipsis = "\xE2\x80\xA6";
+    std::string accents;
+    while (accents.size() < 3 * TMessageList::MaxCellBytes)
+        accents += "\xC3\xA9";
+    const std::string ascii(1024 * 1024, 's');
+    fill({"1"});
+    List.SetSubject(0, ascii);
+    const std::string subject = List.Row(0).Subject;
+    EXPECT_EQ(subject, ascii.substr(0, TMessageList::MaxCellBytes - 3) + ellipsis);
+    List.SetFrom(0, accents);
+    const std::string from = List.Row(0).From;
+    EXPECT_LE(from.size(), TMessageList::MaxCellBytes);
+    EXPECT_TRUE(IsValidUtf8(from));
+    EXPECT_TRUE(from.ends_with("\xC3\xA9" + ellipsis)) << from.substr(from.size() - 8);
+    // Bytes that are no UTF-8 show one character each and are cut plainly.
+    List.SetSubject(0, std::string(10000, '\xFF'));
+    EXPECT_EQ(List.Row(0).Subject, std::string(TMessageList::MaxCellBytes, '\xFF'));
+    const std::string fits(TMessageList::MaxCellBytes, 'f');
+    List.SetSubject(0, fits);
+    EXPECT_EQ(List.Row(0).Subject, fits);
+}
+
 TEST_F(ListFixture, sortCarriesTheSelectionWithItsRows)
 {
     fill({"1", "2", "3"});

@@ -246,6 +246,39 @@ TEST_F(LoginTest, listingMoreMessagesThanCountedEndsTheConnection)
     EXPECT_EQ(Messages.Count(), 2);
 }
 
+// A scan listing is a number and a size of ten digits at most: a longer
+// word or line is no listing, whole or still arriving, and ends the
+// connection; what was listed before it stays.
+TEST_F(LoginTest, listLinesBeyondTheirBoundEndTheConnection)
+{
+    const std::string tooLong = "Error - The server sent a line of more than 512 bytes - the list is incomplete";
+    const std::string wide =
+        "Error - The server listed a message number or size of more than 10 digits - the list is incomplete";
+    for (const auto &[bytes, status] : std::vector<std::pair<std::string, std::string>>{
+             {"2 10 " + std::string(508, 'x') + "\r\n", tooLong},
+             {"2 10 " + std::string(4000, 'x'), tooLong},
+             {"12345678901 10\r\n", wide},
+             {"2 12345678901\r\n", wide},
+             {"2 -12345678901\r\n", wide},
+         }) {
+        SCOPED_TRACE(bytes.substr(0, 20));
+        View.SetHeadersWanted(false);
+        loginWithCount(3);
+        serverSays("+OK");
+        serverSays("1 -2147483648 extra words");
+        serverSendsRaw(bytes);
+        EXPECT_EQ(View.StatusText(), status);
+        EXPECT_FALSE(Session.Connected());
+        EXPECT_EQ(captions(), (std::vector<std::string>{"1"}));
+    }
+    // At the bound the line is a row.
+    loginWithCount(1);
+    serverSays("+OK");
+    serverSays("1234567890 10 " + std::string(498, 'x'));
+    serverSays(".");
+    EXPECT_EQ(captions(), (std::vector<std::string>{"1234567890"}));
+}
+
 TEST_F(LoginTest, linesWhileIdleAreIgnoredUnlogged)
 {
     loginWithCount(0);

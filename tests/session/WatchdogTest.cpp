@@ -34,16 +34,67 @@ TEST_F(WatchdogTest, lightBrightensAsTheLimitComesNear)
     EXPECT_EQ(Session.State(), ssIdle);
 }
 
-TEST_F(WatchdogTest, everyLineRestartsTheCount)
+// Each line restarts the 30 seconds; the answer as a whole has them and a
+// second for every KiB it brought.
+TEST_F(WatchdogTest, everyLineRestartsTheCountWhileTheAnswerKeepsItsPace)
+{
+    View.SetHeadersWanted(false);
+    loginWithCount(50);
+    serverSays("+OK");
+    for (int line = 1; line <= 40; ++line)
+        serverSays(std::to_string(line) + " 100 " + std::string(490, 'x'));
+    tick(59);
+    serverSays("41 100");
+    tick(30);
+    EXPECT_EQ(Session.State(), ssListing);
+    EXPECT_TRUE(Session.Connected());
+    serverSays(".");
+    EXPECT_EQ(Messages.Count(), 41);
+    tick(100);
+    EXPECT_TRUE(Session.Connected());
+}
+
+// A line every 29 seconds never lets the wait run out: the pace of the
+// answer does, and the status says so.
+TEST_F(WatchdogTest, answerThatDripsSlowerThanTheFloorEndsTheConnection)
 {
     loginWithCount(3);
     serverSays("+OK");
-    for (int line = 1; line <= 3; ++line) {
-        tick(59);
-        serverSays(std::to_string(line) + " 100");
-    }
-    EXPECT_EQ(Session.State(), ssListing);
-    EXPECT_EQ(Messages.Count(), 3);
+    tick(29);
+    serverSays("1 100");
+    tick(29);
+    serverSays("2 100");
+    tick(1);
+    EXPECT_TRUE(Session.Connected());
+    tick(1);
+    EXPECT_EQ(View.StatusText(),
+              "Error - Server response too slow: under 1 KiB/s after 30 seconds - the list is incomplete");
+    EXPECT_EQ(Session.LastOutcome().Kind, TOutcomeKind::Timeout);
+    EXPECT_FALSE(Session.Connected());
+    EXPECT_EQ(Sockets.Closed.size(), 1u);
+    expectClientSilent();
+    EXPECT_EQ(Messages.Count(), 2);
+}
+
+// Each answer has its own time: a pipelined run of slow but steady
+// answers goes on.
+TEST_F(WatchdogTest, eachAnswerHasItsOwnPace)
+{
+    loginWithCount(3);
+    serverSays("+OK");
+    serverSays("1 100");
+    tick(50);
+    serverSays("2 100");
+    serverSays("3 100");
+    serverSays(".");
+    expectClientWrote("top 1 0\r\n");
+    tick(50);
+    serverSays("+OK");
+    serverSays("Subject: one");
+    serverSays(".");
+    tick(50);
+    EXPECT_TRUE(Session.Connected());
+    EXPECT_EQ(Session.State(), ssTopReply);
 }
 
 TEST_F(WatchdogTest, silentReplyEndsTheConnectionWithoutQuit)

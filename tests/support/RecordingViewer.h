@@ -12,10 +12,12 @@ struct TRecordingViewer : IMessageViewer
     void ShowViewer() override { Shown = true; }
     void AppendLine(const std::string &line) override { Lines.push_back(line); }
     void MessageComplete() override { Complete = true; }
+    void MessageCut(const std::string &note) override { CutNote = note; }
     void Discard() override { Discarded = true; }
     std::string Caption;
     bool Shown = false;
     bool Complete = false;
     bool Discarded = false;
+    std::string CutNote;
     std::vector<std::string> Lines;
 };

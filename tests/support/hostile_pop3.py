@@ -58,6 +58,13 @@ class Drip:
         self.data = data
 
 
+class DripLines:
+    """The lines (each with its CR LF), sent one at a time, each after a pause."""
+
+    def __init__(self, *items):
+        self.lines = items
+
+
 def lines(*items):
     return b"".join(item + b"\r\n" for item in items)
 
@@ -157,6 +164,10 @@ def scenario(name, base):
         box.dele = lambda arg: lines(b"-ERR locked") if arg == "2" else ok_dele(arg)
     elif name == "drip":
         box.greeting = lambda: Drip(lines(b"+OK dripping greeting"))
+    elif name == "drip-list":
+        # Every line well within the wait, the answer as a whole far slower
+        # than any link.
+        box.list = lambda arg: DripLines(b"+OK", *[b"%d %d" % (n, len(m)) for n, m in enumerate(MAILBOX, 1)], b".")
     elif name == "endless-line":
         box.stat = lambda arg: endless(b"+OK ", b"0123456789abcdef")
     elif name == "endless-top":
@@ -164,6 +175,11 @@ def scenario(name, base):
     elif name == "huge-message":
         # The list says a few hundred bytes; RETR sends 200 MiB.
         box.retr = lambda arg: endless(lines(b"+OK"), lines(b"z" * 1000), 200 * 1024 * 1024)
+    elif name == "retr-listed-huge":
+        # Listed at two billion bytes: the list is no bound on what RETR
+        # may bring. It sends 6,000 lines of 1,000 bytes.
+        box.list = lambda arg: lines(b"+OK", b"1 2000000000", b"2 100", b"3 100", b".")
+        box.retr = lambda arg: lines(b"+OK", *[b"z" * 1000] * 6000, b".")
     elif name == "wide-message":
         # One line of a megabyte, within what the message may hold.
         box.retr = lambda arg: lines(b"+OK", b"Subject: wide", b"", b"w" * 1000000, b".")
@@ -184,6 +200,9 @@ def scenario(name, base):
         counts = {"missing": b"+OK", "negative": b"+OK -3 300", "word": b"+OK three 300",
                   "overflow": b"+OK 2147483648 300", "max": b"+OK 2147483647 300"}
         box.stat = lambda arg: lines(counts[name[5:]])
+    elif name == "fat-list":
+        # Lines far longer than a message number and a size.
+        box.list = lambda arg: lines(b"+OK", *[b"%d 100 %s" % (n, b"x" * 8000) for n in (1, 2, 3)], b".")
     elif name == "list-odd":
         box.stat = lambda arg: lines(b"+OK 6 600")
         box.list = lambda arg: lines(b"+OK", b"1 -5", b"2 many", b"3 2147483648", b"4", b"5 120 extra words here",
@@ -281,6 +300,11 @@ class Connection:
         if isinstance(reply, Drip):
             for byte in reply.data:
                 self.conn.sendall(bytes([byte]))
+                time.sleep(self.drip)
+            return True
+        if isinstance(reply, DripLines):
+            for line in reply.lines:
+                self.conn.sendall(line + b"\r\n")
                 time.sleep(self.drip)
             return True
         if isinstance(reply, Close):
