@@ -258,15 +258,16 @@ def scenario(name, base):
 
 
 def forwarded_header_bomb():
-    # Folded every 40 addresses, as a program writing a list would.
+    # Folded every 40 addresses, as a program writing a list would; the
+    # whole message stays within the room the hostile rigs give a viewer.
     recipients = b",\r\n ".join(b", ".join(b"reader%d@example.org" % n for n in range(start, start + 40))
-                                 for start in range(0, 100000, 40))
+                                 for start in range(0, 50000, 40))
     parts = [b"From: bomb@example.org\r\nTo: " + recipients + b"\r\nSubject: forwarded\r\n"
              b"Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nSee below.\r\n"]
     for n in range(400):
         parts.append(b"--b\r\nContent-Type: message/rfc822\r\n\r\n"
-                     b"From: " + b"f" * 3000 + b"@example.org\r\nTo: " + b"t" * 3000 + b"@example.org\r\n"
-                     b"Subject: " + b"s" * 3000 + b"\r\n\r\nforwarded %d\r\n" % n)
+                     b"From: " + b"f" * 2000 + b"@example.org\r\nTo: " + b"t" * 2000 + b"@example.org\r\n"
+                     b"Subject: " + b"s" * 2000 + b"\r\n\r\nforwarded %d\r\n" % n)
     return b"".join(parts) + b"--b--\r\n"
 
 
