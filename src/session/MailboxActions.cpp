@@ -37,11 +37,15 @@ void TSession::CommitDeleteRun(std::vector<int> done)
     // Exactly the rows this run's DELE commands deleted, bottom first so
     // that the positions above stay; neighbours go in one step.
     std::sort(done.begin(), done.end());
+    std::vector<std::string> numbers;
     for (const int position : done) {
         TMessageRow row = Messages.Row(position);
         row.Deleted = false;
+        numbers.push_back(row.Number);
         UncommittedRows.push_back(std::move(row));
     }
+    if (!numbers.empty())
+        DeleteRuns.push_back(std::move(numbers));
     size_t end = done.size();
     while (end > 0) {
         size_t begin = end - 1;
@@ -52,11 +56,23 @@ void TSession::CommitDeleteRun(std::vector<int> done)
     }
     View.ProgressHide();
     View.ShowMessageCount();
+    ShowUncommitted();
+    Announce(TOutcomeKind::Done);
+}
+
+void TSession::ShowUncommitted()
+{
     if (!FApplyArmed && !UncommittedRows.empty()) {
         FApplyArmed = true;
         View.SetApplyEnabled(true);
+    } else if (FApplyArmed && UncommittedRows.empty()) {
+        // Everything was taken back: there is nothing for Apply to commit,
+        // and disconnecting loses nothing.
+        FApplyArmed = false;
+        View.SetApplyEnabled(false);
     }
-    Announce(TOutcomeKind::Done);
+    if (View.UndeleteEnabled() != !UncommittedRows.empty())
+        View.SetUndeleteEnabled(!UncommittedRows.empty());
 }
 
 void TSession::RestoreUncommittedRows()
@@ -65,11 +81,16 @@ void TSession::RestoreUncommittedRows()
     // their numbers and the rows removed by earlier runs return, in the
     // server's order.
     Deletes.TakeBack();
-    if (UncommittedRows.empty())
+    DeleteRuns.clear();
+    PutBackRows(std::exchange(UncommittedRows, {}));
+}
+
+void TSession::PutBackRows(std::vector<TMessageRow> rows)
+{
+    if (rows.empty())
         return;
-    for (TMessageRow &row : UncommittedRows)
+    for (TMessageRow &row : rows)
         Messages.AddRow(std::move(row));
-    UncommittedRows.clear();
     Messages.Sort([](const TMessageRow &a, const TMessageRow &b) {
         const auto x = ParseInteger(a.Number), y = ParseInteger(b.Number);
         if (!x || !y)
@@ -78,9 +99,92 @@ void TSession::RestoreUncommittedRows()
     });
 }
 
+void TSession::StartUndelete(const std::vector<std::string> &numbers)
+{
+    if (FState != ssIdle || !FConnected)
+        return;
+    // Numbers not deleted in this connection are passed over.
+    const auto asked = [&numbers](const TMessageRow &row) {
+        return std::find(numbers.begin(), numbers.end(), row.Number) != numbers.end();
+    };
+    std::vector<std::pair<int32_t, std::string>> keep;
+    int32_t undeleted = 0;
+    for (const TMessageRow &row : UncommittedRows) {
+        if (asked(row))
+            ++undeleted;
+        else
+            keep.emplace_back(ParseInteger(row.Number).value_or(0), row.Number);
+    }
+    if (undeleted == 0)
+        return;
+    // The replay goes in the server's order.
+    std::sort(keep.begin(), keep.end());
+    std::vector<std::string> replay;
+    for (auto &[value, number] : keep)
+        replay.push_back(std::move(number));
+    Undeletes.Start(std::move(replay), undeleted);
+}
+
+void TSession::UndoLastDeleteRun()
+{
+    if (!DeleteRuns.empty())
+        StartUndelete(DeleteRuns.back());
+}
+
+std::string TSession::FinishUndelete(const std::vector<std::string> &deletedAgain, bool reset)
+{
+    EndWait();
+    View.ProgressHide();
+    if (!reset)
+        return {};
+    const auto stays = [&deletedAgain](const std::string &number) {
+        return std::find(deletedAgain.begin(), deletedAgain.end(), number) != deletedAgain.end();
+    };
+    // After RSET only what the replay deleted again is deleted: every other
+    // row is back on the server and in the list.
+    std::vector<TMessageRow> back;
+    std::vector<TMessageRow> kept;
+    for (TMessageRow &row : UncommittedRows)
+        (stays(row.Number) ? kept : back).push_back(std::move(row));
+    UncommittedRows = std::move(kept);
+    for (std::vector<std::string> &run : DeleteRuns)
+        std::erase_if(run, [&](const std::string &number) { return !stays(number); });
+    std::erase_if(DeleteRuns, [](const std::vector<std::string> &run) { return run.empty(); });
+    const int32_t backCount = static_cast<int32_t>(back.size());
+    PutBackRows(std::move(back));
+    ShowUncommitted();
+    return CountPhrase(backCount, "message", "messages") + " undeleted, " +
+           CountPhrase(static_cast<int32_t>(UncommittedRows.size()), "message", "messages") + " still deleted";
+}
+
+std::string TSession::ApplyQuestion() const
+{
+    // The first rows in the server's order, so that the user sees at a
+    // glance whether a real message is among them.
+    constexpr size_t ShownRows = 10;
+    std::vector<const TMessageRow *> rows;
+    for (const TMessageRow &row : UncommittedRows)
+        rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(), [](const TMessageRow *a, const TMessageRow *b) {
+        return ParseInteger(a->Number).value_or(0) < ParseInteger(b->Number).value_or(0);
+    });
+    std::string text = "Apply deletes " + CountPhrase(static_cast<int32_t>(rows.size()), "message", "messages") +
+                       " from the server for good" + (rows.empty() ? "." : ":");
+    for (size_t i = 0; i < rows.size() && i < ShownRows; ++i)
+        text += "\n" + rows[i]->Number + "  From: " + Messages.CellText(*rows[i], mcFrom) +
+                "  Subject: " + Messages.CellText(*rows[i], mcSubject);
+    if (rows.size() > ShownRows)
+        text += "\nand " + std::to_string(rows.size() - ShownRows) + " more";
+    return text;
+}
+
 void TSession::ButtonApplyClick()
 {
     if (FState != ssIdle)
+        return;
+    // The question is modal and the dialogue goes on meanwhile: the server
+    // may close, or the user may have started nothing else.
+    if (FConnected && (!View.ConfirmApply(ApplyQuestion()) || FState != ssIdle || !FConnected))
         return;
     BeginWait(ssQuit);
     TPop3Command quit;
@@ -97,6 +201,7 @@ void TSession::HandleQuitReply(const std::string &line, bool ok)
     // closes. "-ERR": the rows are shown as they were, since nothing is
     // known of them.
     UncommittedRows.clear();
+    DeleteRuns.clear();
     Connection.Close();
     ResetSession();
     if (ok)

@@ -58,14 +58,15 @@ void TMessageList::SetDateText(TDateText dateText)
     if (!dateText)
         dateText = [](double utcValue) { return std::to_string(utcValue); };
     DateText = std::move(dateText);
-    if (Announced > 0)
-        emit dataChanged(index(0, mcDate), index(Announced - 1, mcDate), {Qt::DisplayRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0, mcDate), index(rowCount() - 1, mcDate), {Qt::DisplayRole});
 }
 
 void TMessageList::Clear()
 {
     beginResetModel();
     Rows.clear();
+    Shown.clear();
     Announced = 0;
     AnnounceTimer.stop();
     SinceAnnounced.invalidate();
@@ -98,10 +99,24 @@ void TMessageList::AnnounceRows()
     AnnounceTimer.stop();
     if (Announced == Count())
         return;
+    SinceAnnounced.start();
+    if (Filtering()) {
+        std::vector<int> passing;
+        for (int position = Announced; position < Count(); ++position)
+            if (PassesFilter(Rows[static_cast<size_t>(position)]))
+                passing.push_back(position);
+        Announced = Count();
+        if (passing.empty())
+            return;
+        const int first = static_cast<int>(Shown.size());
+        beginInsertRows({}, first, first + static_cast<int>(passing.size()) - 1);
+        Shown.insert(Shown.end(), passing.begin(), passing.end());
+        endInsertRows();
+        return;
+    }
     beginInsertRows({}, Announced, Count() - 1);
     Announced = Count();
     endInsertRows();
-    SinceAnnounced.start();
 }
 
 void TMessageList::SetFrom(int position, std::string from)
@@ -110,6 +125,7 @@ void TMessageList::SetFrom(int position, std::string from)
     row.From = std::move(from);
     row.HasFrom = true;
     CellChanged(position, mcFrom);
+    RefilterRow(position);
 }
 
 void TMessageList::SetSubject(int position, std::string subject)
@@ -118,6 +134,7 @@ void TMessageList::SetSubject(int position, std::string subject)
     row.Subject = std::move(subject);
     row.HasSubject = true;
     CellChanged(position, mcSubject);
+    RefilterRow(position);
 }
 
 void TMessageList::SetDate(int position, double utcValue)
@@ -135,16 +152,148 @@ void TMessageList::SetDeleted(int position, bool deleted)
 void TMessageList::SetRow(int position, TMessageRow row)
 {
     Rows[static_cast<size_t>(position)] = std::move(row);
-    if (position < Announced)
-        emit dataChanged(index(position, 0), index(position, mcColumnCount - 1), {Qt::DisplayRole});
+    if (const int viewRow = ViewRow(position); viewRow >= 0)
+        emit dataChanged(index(viewRow, 0), index(viewRow, mcColumnCount - 1), {Qt::DisplayRole});
+    RefilterRow(position);
 }
 
 void TMessageList::CellChanged(int position, TMessageColumn column)
 {
-    if (position >= Announced)
-        return; // the views see it when they learn of the row
-    const QModelIndex changed = index(position, column);
+    // A row the views do not know of yet, or do not show, is seen as it
+    // is when they learn of it.
+    const int viewRow = ViewRow(position);
+    if (viewRow < 0)
+        return;
+    const QModelIndex changed = index(viewRow, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+bool TMessageList::PassesFilter(const TMessageRow &row) const
+{
+    // A field not read yet holds nothing to match.
+    return (row.HasFrom && RowFilter.Matches(row.From)) || (row.HasSubject && RowFilter.Matches(row.Subject));
+}
+
+void TMessageList::RefilterRow(int position)
+{
+    if (!Filtering() || position >= Announced)
+        return;
+    const auto at = std::lower_bound(Shown.begin(), Shown.end(), position);
+    const bool shown = at != Shown.end() && *at == position;
+    const int viewRow = static_cast<int>(at - Shown.begin());
+    if (shown == PassesFilter(Rows[static_cast<size_t>(position)]))
+        return;
+    // The header run fills rows in position order, so a row joins at the end.
+    if (shown) {
+        beginRemoveRows({}, viewRow, viewRow);
+        Shown.erase(at);
+        endRemoveRows();
+    } else {
+        beginInsertRows({}, viewRow, viewRow);
+        Shown.insert(at, position);
+        endInsertRows();
+    }
+}
+
+int TMessageList::ViewRow(int position) const
+{
+    if (position < 0 || position >= Announced)
+        return -1;
+    if (!Filtering())
+        return position;
+    const auto at = std::lower_bound(Shown.begin(), Shown.end(), position);
+    return at != Shown.end() && *at == position ? static_cast<int>(at - Shown.begin()) : -1;
+}
+
+int TMessageList::ViewRowAtOrBefore(int position) const
+{
+    if (!Filtering())
+        return std::min(position, Announced - 1);
+    return static_cast<int>(std::upper_bound(Shown.begin(), Shown.end(), position) - Shown.begin()) - 1;
+}
+
+std::vector<int> TMessageList::SelectedPositions() const
+{
+    std::vector<int> positions;
+    for (const QItemSelectionRange &range : Selection.selection())
+        for (int viewRow = range.top(); viewRow <= range.bottom(); ++viewRow)
+            positions.push_back(PositionAt(viewRow));
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+void TMessageList::SelectPositions(const std::vector<int> &positions)
+{
+    // Neighbours in the views make one range: a selection of every row
+    // shown stays one range, however many rows it holds.
+    QItemSelection selection;
+    int top = -1, bottom = -1;
+    const auto flush = [&] {
+        if (top >= 0)
+            selection.select(index(top, 0), index(bottom, mcColumnCount - 1));
+    };
+    for (const int position : positions) {
+        const int viewRow = ViewRow(position);
+        if (viewRow < 0)
+            continue;
+        if (top >= 0 && viewRow == bottom + 1) {
+            bottom = viewRow;
+            continue;
+        }
+        flush();
+        top = bottom = viewRow;
+    }
+    flush();
+    if (!selection.isEmpty())
+        Selection.select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TMessageList::SetFilter(const std::string &text)
+{
+    TRowFilter filter(text);
+    if (filter.Typed() == RowFilter.Typed())
+        return;
+    AnnounceRows();
+    // The selection is put back by positions afterwards: kept by the
+    // selection model itself it would cost a persistent index a row.
+    const std::vector<int> selected = SelectedPositions();
+    Selection.clearSelection();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> fromPositions;
+    fromPositions.reserve(static_cast<size_t>(from.size()));
+    for (const QModelIndex &old : from)
+        fromPositions.push_back(PositionAt(old.row()));
+
+    // A text that only grew lets through a part of what the last one did.
+    const bool narrower = Filtering() && filter.Narrows(RowFilter);
+    RowFilter = std::move(filter);
+    if (!Filtering()) {
+        Shown.clear();
+        Shown.shrink_to_fit();
+    } else {
+        std::vector<int> passing;
+        if (narrower) {
+            for (const int position : Shown)
+                if (PassesFilter(Rows[static_cast<size_t>(position)]))
+                    passing.push_back(position);
+        } else {
+            for (int position = 0; position < Announced; ++position)
+                if (PassesFilter(Rows[static_cast<size_t>(position)]))
+                    passing.push_back(position);
+        }
+        Shown = std::move(passing);
+    }
+
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (size_t i = 0; i < fromPositions.size(); ++i) {
+        const int viewRow = ViewRow(fromPositions[i]);
+        to.append(viewRow < 0 ? QModelIndex() : index(viewRow, from[static_cast<qsizetype>(i)].column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    SelectPositions(selected);
 }
 
 void TMessageList::RemoveRows(int position, int count)
@@ -152,6 +301,23 @@ void TMessageList::RemoveRows(int position, int count)
     if (count < 1)
         return;
     AnnounceRows();
+    if (Filtering()) {
+        // The rows shown among them leave the views; the positions below move up.
+        const auto first = std::lower_bound(Shown.begin(), Shown.end(), position);
+        const auto last = std::lower_bound(first, Shown.end(), position + count);
+        const int firstRow = static_cast<int>(first - Shown.begin());
+        const int lastRow = static_cast<int>(last - Shown.begin());
+        if (firstRow < lastRow)
+            beginRemoveRows({}, firstRow, lastRow - 1);
+        Rows.erase(Rows.begin() + position, Rows.begin() + position + count);
+        Announced = Count();
+        const auto kept = Shown.erase(first, last);
+        for (auto below = kept; below != Shown.end(); ++below)
+            *below -= count;
+        if (firstRow < lastRow)
+            endRemoveRows();
+        return;
+    }
     beginRemoveRows({}, position, position + count - 1);
     Rows.erase(Rows.begin() + position, Rows.begin() + position + count);
     Announced = Count();
@@ -166,38 +332,44 @@ int TMessageList::SelectedCount() const
     return count;
 }
 
+// The selection is in the views' rows, which keep the order of positions.
 int TMessageList::FirstSelected() const
 {
     int first = -1;
     for (const QItemSelectionRange &range : Selection.selection())
         if (first < 0 || range.top() < first)
             first = range.top();
-    return first;
+    return first < 0 ? -1 : PositionAt(first);
 }
 
 int TMessageList::NextSelected(int position) const
 {
+    const int after = ViewRowAtOrBefore(position);
     int next = -1;
     for (const QItemSelectionRange &range : Selection.selection()) {
-        if (range.bottom() <= position)
+        if (range.bottom() <= after)
             continue;
-        const int candidate = std::max(range.top(), position + 1);
+        const int candidate = std::max(range.top(), after + 1);
         if (next < 0 || candidate < next)
             next = candidate;
     }
-    return next;
+    return next < 0 ? -1 : PositionAt(next);
 }
 
 bool TMessageList::IsSelected(int position) const
 {
-    return Selection.isRowSelected(position, {});
+    const int viewRow = ViewRow(position);
+    return viewRow >= 0 && Selection.isRowSelected(viewRow, {});
 }
 
 void TMessageList::SetSelected(int position, bool selected)
 {
     AnnounceRows(); // a row is selected in the views' terms
-    Selection.select(index(position, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                             QItemSelectionModel::Rows);
+    const int viewRow = ViewRow(position);
+    if (viewRow < 0)
+        return; // a row the filter hides cannot be selected
+    Selection.select(index(viewRow, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                            QItemSelectionModel::Rows);
 }
 
 int TMessageList::FindCaption(int start, const std::string &text) const
@@ -228,17 +400,29 @@ void TMessageList::Sort(const TCompare &compare)
     }
     Rows = std::move(sorted);
     const QModelIndexList from = persistentIndexList();
+    std::vector<int> fromPositions;
+    fromPositions.reserve(static_cast<size_t>(from.size()));
+    for (const QModelIndex &old : from)
+        fromPositions.push_back(newPosition[static_cast<size_t>(PositionAt(old.row()))]);
+    if (Filtering()) {
+        // The same rows stay shown, in their new order.
+        for (int &position : Shown)
+            position = newPosition[static_cast<size_t>(position)];
+        std::sort(Shown.begin(), Shown.end());
+    }
     QModelIndexList to;
     to.reserve(from.size());
-    for (const QModelIndex &old : from)
-        to.append(index(newPosition[static_cast<size_t>(old.row())], old.column()));
+    for (size_t i = 0; i < fromPositions.size(); ++i)
+        to.append(index(ViewRow(fromPositions[i]), from[static_cast<qsizetype>(i)].column()));
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int TMessageList::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : Announced;
+    if (parent.isValid())
+        return 0;
+    return Filtering() ? static_cast<int>(Shown.size()) : Announced;
 }
 
 int TMessageList::columnCount(const QModelIndex &parent) const
@@ -248,9 +432,10 @@ int TMessageList::columnCount(const QModelIndex &parent) const
 
 QVariant TMessageList::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
         return {};
-    return DisplayText(CellText(Rows[static_cast<size_t>(index.row())], static_cast<TMessageColumn>(index.column())));
+    return DisplayText(
+        CellText(Rows[static_cast<size_t>(PositionAt(index.row()))], static_cast<TMessageColumn>(index.column())));
 }
 
 QVariant TMessageList::headerData(int section, Qt::Orientation orientation, int role) const

@@ -5,6 +5,8 @@
 #include <QItemSelectionModel>
 #include <QTimer>
 
+#include "session/RowFilter.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +70,10 @@ int CompareRows(const TMessageRow &a, const TMessageRow &b, TMessageColumn colum
 // out all its rows again after every insertion it is told of, which made a
 // listing of 100,000 messages cost time in the square of its length. The
 // list's own operations (Count, Row and the rest) see every row at once.
+//
+// A filter narrows what the views show to the rows whose From or Subject
+// contains its text; positions and the list's own operations still count
+// every row, and only rows shown can be selected.
 class TMessageList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -118,6 +124,16 @@ public:
     // The lowest position at or after start whose caption shows text.
     int FindCaption(int start, const std::string &text) const;
 
+    // Shows the views only the rows whose From or Subject contains text
+    // (UTF-8, case ignored); an empty text shows every row. Selected rows
+    // that stay shown stay selected.
+    void SetFilter(const std::string &text);
+    const std::string &Filter() const { return RowFilter.Typed(); }
+    // Whether the views show the row at position.
+    bool IsShown(int position) const { return ViewRow(position) >= 0; }
+    // How many rows the views show.
+    int ShownCount() const { return rowCount(); }
+
     // Reorders the rows so that each compares at most zero with the next;
     // the selection follows its rows. If compare raises, no row moves.
     void Sort(const TCompare &compare);
@@ -133,9 +149,25 @@ public:
 
 private:
     void CellChanged(int position, TMessageColumn column);
+    bool PassesFilter(const TMessageRow &row) const;
+    // A filtered row whose From or Subject changed joins or leaves the views.
+    void RefilterRow(int position);
+    // The views' row of a position, or -1 when they do not show it.
+    int ViewRow(int position) const;
+    // The position of a row of the views.
+    int PositionAt(int viewRow) const { return Filtering() ? Shown[static_cast<size_t>(viewRow)] : viewRow; }
+    // The last row of the views at or above position, or -1.
+    int ViewRowAtOrBefore(int position) const;
+    bool Filtering() const { return !RowFilter.Empty(); }
+    std::vector<int> SelectedPositions() const;
+    void SelectPositions(const std::vector<int> &positions);
 
     std::vector<TMessageRow> Rows;
     int Announced = 0; // rows the views know of: the first ones
+    TRowFilter RowFilter;
+    // While a filter is set: the positions of the announced rows it lets
+    // through, ascending; the views' rows are these.
+    std::vector<int> Shown;
     QElapsedTimer SinceAnnounced;
     QTimer AnnounceTimer;
     QItemSelectionModel Selection;

@@ -25,4 +25,6 @@ enum TSessionState : uint8_t {
     ssCapa = 16,
     ssStls = 17,
     ssHandshake = 18,
+    // The reply to RSET, before the DELE commands that stay are sent again.
+    ssRset = 19,
 };

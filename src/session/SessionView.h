@@ -69,9 +69,12 @@ public:
     bool DeleteEnabled() const { return DeleteOn; }
     bool ReadEnabled() const { return ReadOn; }
     bool ApplyEnabled() const { return ApplyOn; }
+    // Rows deleted in this connection can be taken back.
+    bool UndeleteEnabled() const { return UndeleteOn; }
     void SetDeleteEnabled(bool enabled);
     void SetReadEnabled(bool enabled);
     void SetApplyEnabled(bool enabled);
+    void SetUndeleteEnabled(bool enabled);
 
     // Account fields and the header choice, as the user left them.
     const std::string &FieldText(TAccountField field) const;
@@ -105,6 +108,8 @@ public:
     // Asks whether to disconnect with deletions unapplied; true for OK.
     // The main window installs the modal question; tests answer directly.
     std::function<bool()> ConfirmDisconnect = [] { return true; };
+    // Asks whether Apply is to commit what question says; true for "Apply".
+    std::function<bool(const std::string &question)> ConfirmApply = [](const std::string &) { return true; };
     // Asks whether to trust a certificate that failed verification for
     // hostPort; changed says that another one was trusted for it before.
     // True for "Trust this certificate"; the default refuses.
@@ -133,6 +138,7 @@ private:
     bool DeleteOn = false;
     bool ReadOn = false;
     bool ApplyOn = false;
+    bool UndeleteOn = false;
     std::string Fields[3];
     bool Headers = true;
     TSecurity FSecurity = secTls;
