@@ -146,6 +146,9 @@ void TFormMain::ConnectView()
     FView.ConfirmDisconnect = [this] {
         return TDialogs::Confirm(this, QStringLiteral("Confirm"), QLatin1String(DisconnectQuestion));
     };
+    FView.ConfirmApply = [this](const std::string &question) {
+        return TDialogs::ConfirmApply(this, DisplayText(question));
+    };
     FView.ConfirmCertificate = [this](const TCertificateInfo &certificate, const std::string &hostPort, bool changed) {
         return TDialogs::ConfirmCertificate(this, certificate, DisplayText(hostPort), changed);
     };
@@ -216,6 +219,14 @@ void TFormMain::ConnectEvents()
     connect(ListView, &QTreeView::customContextMenuRequested, this, &TFormMain::PopupMenuRequested);
     connect(MenuItemGrid, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemGridClick(); }); });
     connect(MenuItemFont, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemFontClick(); }); });
+    connect(MenuItemSelectAll, &QAction::triggered, ListView, &QTreeView::selectAll);
+    connect(ButtonUndelete, &QPushButton::clicked, this, [this] { RunGuarded([this] { ButtonUndeleteClick(); }); });
+    connect(ActionUndo, &QAction::triggered, this, [this] { RunGuarded([this] { FSession.UndoLastDeleteRun(); }); });
+    connect(EditFilter, &QLineEdit::textChanged, this, &TFormMain::EditFilterChange);
+    connect(ActionFilter, &QAction::triggered, this, [this] {
+        EditFilter->setFocus(Qt::ShortcutFocusReason);
+        EditFilter->selectAll();
+    });
 }
 
 void TFormMain::WatchKeys()
@@ -341,6 +352,42 @@ void TFormMain::MenuItemFontClick()
     }
 }
 
+void TFormMain::ButtonUndeleteClick()
+{
+    if (!SessionIdle || FSession.DeletedRows().empty())
+        return;
+    std::vector<const TMessageRow *> deleted;
+    for (const TMessageRow &row : FSession.DeletedRows())
+        deleted.push_back(&row);
+    std::stable_sort(deleted.begin(), deleted.end(), [](const TMessageRow *a, const TMessageRow *b) {
+        return ParseInteger(a->Number).value_or(0) < ParseInteger(b->Number).value_or(0);
+    });
+    std::vector<QString> lines;
+    std::vector<std::string> numbers;
+    for (const TMessageRow *row : deleted) {
+        lines.push_back(DisplayText(row->Number + "  From: " + FMessages.CellText(*row, mcFrom) +
+                                    "  Subject: " + FMessages.CellText(*row, mcSubject)));
+        numbers.push_back(row->Number);
+    }
+    const std::optional<std::vector<int>> chosen =
+        TDialogs::ChooseRows(this, QStringLiteral("Undelete"), QStringLiteral("&Messages deleted in this connection:"),
+                             lines, QStringLiteral("&Undelete"));
+    if (!chosen || chosen->empty())
+        return;
+    std::vector<std::string> taken;
+    for (const int index : *chosen)
+        if (index >= 0 && static_cast<size_t>(index) < numbers.size())
+            taken.push_back(numbers[static_cast<size_t>(index)]);
+    // The session passes over rows that were committed or put back while
+    // the question was open.
+    FSession.StartUndelete(taken);
+}
+
+void TFormMain::EditFilterChange(const QString &text)
+{
+    RunGuarded([&] { FMessages.SetFilter(text.toUtf8().toStdString()); });
+}
+
 IMessageViewer *TFormMain::CreateViewer()
 {
     auto *viewer = new TFormRead(this);
@@ -399,6 +446,7 @@ void TFormMain::ShowButtons()
     ButtonDelete->setEnabled(FView.DeleteEnabled());
     ButtonRead->setEnabled(FView.ReadEnabled());
     ButtonApply->setEnabled(FView.ApplyEnabled());
+    ButtonUndelete->setEnabled(FView.UndeleteEnabled());
     ShowSecurityEnabled();
 }
 

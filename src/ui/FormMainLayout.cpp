@@ -154,7 +154,7 @@ QWidget *TFormMain::CreatePanelSett()
     for (const auto &[caption, security] : SecurityChoices)
         ComboBoxSecurity->addItem(QLatin1String(caption), static_cast<int>(security));
     ComboBoxSecurity->setToolTip(QLatin1String(SecurityTip));
-    LabelSecurity = new QLabel(QStringLiteral("Sec&urity"), panel);
+    LabelSecurity = new QLabel(QStringLiteral("&Security"), panel);
     LabelSecurity->setObjectName(QStringLiteral("LabelSecurity"));
     LabelSecurity->setBuddy(ComboBoxSecurity);
     LabelSecurity->setMinimumHeight(17);
@@ -202,13 +202,15 @@ QWidget *TFormMain::CreatePanelFunc()
     row->addStretch(1);
 
     auto *panel1 = CreatePanel(panel, "Panel1", false);
-    panel1->setMinimumWidth(179);
+    panel1->setMinimumWidth(265);
     auto *buttons = new QHBoxLayout(panel1);
     buttons->setContentsMargins(7, 7, 7, 7);
     buttons->setSpacing(13);
     ButtonDelete = CreateButton(panel1, "ButtonDelete", "&Delete");
     ButtonRead = CreateButton(panel1, "ButtonRead", "&Read");
+    ButtonUndelete = CreateButton(panel1, "ButtonUndelete", "&Undelete");
     buttons->addWidget(ButtonDelete);
+    buttons->addWidget(ButtonUndelete);
     buttons->addWidget(ButtonRead);
     row->addWidget(panel1);
     return panel;
@@ -219,6 +221,29 @@ QWidget *TFormMain::CreatePanelLV()
     QFrame *panel = CreatePanel(nullptr, "PanelLV", true);
     auto *fill = new QVBoxLayout(panel);
     fill->setContentsMargins(1, 1, 1, 1);
+    fill->setSpacing(1);
+
+    // The filter box above the list.
+    auto *filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(4, 1, 1, 0);
+    filterRow->setSpacing(6);
+    EditFilter = CreateEdit(panel, "EditFilter");
+    EditFilter->setClearButtonEnabled(true);
+    EditFilter->setToolTip(QStringLiteral("Shows the messages whose From or Subject contains this text (Ctrl+F)"));
+    LabelFilter = new QLabel(QStringLiteral("Filter"), panel);
+    LabelFilter->setObjectName(QStringLiteral("LabelFilter"));
+    LabelFilter->setBuddy(EditFilter);
+    filterRow->addWidget(LabelFilter);
+    filterRow->addWidget(EditFilter, 1);
+    fill->addLayout(filterRow);
+    ActionFilter = new QAction(QStringLiteral("Filter"), this);
+    ActionFilter->setObjectName(QStringLiteral("ActionFilter"));
+    ActionFilter->setShortcut(QKeySequence::Find);
+    addAction(ActionFilter);
+    ActionUndo = new QAction(QStringLiteral("Undo delete"), this);
+    ActionUndo->setObjectName(QStringLiteral("ActionUndo"));
+    ActionUndo->setShortcut(QKeySequence::Undo);
+    addAction(ActionUndo);
 
     ListView = new QTreeView(panel);
     ListView->setObjectName(QStringLiteral("ListView"));
@@ -260,6 +285,9 @@ QWidget *TFormMain::CreatePanelLV()
     MenuItemGrid->setCheckable(true);
     MenuItemFont = PopupMenuLV->addAction(QStringLiteral("Select Font"));
     MenuItemFont->setObjectName(QStringLiteral("MenuItemFont"));
+    MenuItemSelectAll = PopupMenuLV->addAction(QStringLiteral("Select all"));
+    MenuItemSelectAll->setObjectName(QStringLiteral("MenuItemSelectAll"));
+    MenuItemSelectAll->setShortcut(QKeySequence::SelectAll);
     FFontDialogFont = ListView->font();
 
     fill->addWidget(ListView);
@@ -333,9 +361,9 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,     EditPass,     EditServer,     ComboBoxSecurity, MemoLog,
-                              CheckBoxUser, CheckBoxPass, CheckBoxServer, ButtonConn,       ButtonApply,
-                              CheckBoxHdr,  ButtonRead,   ButtonDelete,   ListView};
+    QWidget *const order[] = {EditUser,     EditPass,       EditServer, ComboBoxSecurity, MemoLog,     CheckBoxUser,
+                              CheckBoxPass, CheckBoxServer, ButtonConn, ButtonApply,      CheckBoxHdr, ButtonRead,
+                              ButtonDelete, ButtonUndelete, EditFilter, ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -356,6 +384,8 @@ void TFormMain::SetAccessibleNames()
         {CheckBoxHdr, "Get Headers"},
         {ButtonDelete, "Delete"},
         {ButtonRead, "Read"},
+        {ButtonUndelete, "Undelete"},
+        {EditFilter, "Filter"},
         {ListView, "Messages"},
         {MemoLog, "Log"},
         {ProgressBar, "Progress"},
@@ -369,6 +399,7 @@ void TFormMain::SetAccessibleNames()
     for (QCheckBox *box : {CheckBoxUser, CheckBoxPass, CheckBoxServer})
         box->setAccessibleDescription(box->toolTip());
     ComboBoxSecurity->setAccessibleDescription(ComboBoxSecurity->toolTip());
+    EditFilter->setAccessibleDescription(EditFilter->toolTip());
     // The status line's name is its text (ShowStatus); this says what it is.
     StatusBar->setAccessibleDescription(QStringLiteral("Status"));
 }

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +17,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -201,6 +206,71 @@ TEST(Dialogs, aCertificateBoxIsAPlainTextWarningWhoseDefaultIsCancel)
               });
         EXPECT_EQ(trusted, c.Trusted) << c.Action;
     }
+}
+
+TEST(Dialogs, applysQuestionSaysWhatItCommitsAndOnlyItsApplyButtonApplies)
+{
+    for (const char *press : {"Apply", "Cancel", "Escape"}) {
+        bool answered = std::string(press) != "Apply";
+        OnBox([&] { answered = TDialogs::ConfirmApply(nullptr, Markup); },
+              [&](QMessageBox &box) {
+                  ExpectPlainText(box, QStringLiteral("Apply"));
+                  QStringList captions;
+                  for (QAbstractButton *button : box.buttons())
+                      captions << button->text();
+                  captions.sort();
+                  EXPECT_EQ(captions, (QStringList{"Apply", "Cancel"}));
+                  ASSERT_NE(box.defaultButton(), nullptr);
+                  EXPECT_EQ(box.defaultButton()->text(), "Cancel") << "Enter does not delete for good";
+                  if (std::string(press) == "Escape")
+                      QTest::keyClick(&box, Qt::Key_Escape);
+                  else
+                      for (QAbstractButton *button : box.buttons())
+                          if (button->text() == QLatin1String(press))
+                              button->click();
+              });
+        EXPECT_EQ(answered, std::string(press) == "Apply") << press;
+    }
+}
+
+TEST(Dialogs, theRowChooserOffersEveryRowAndAnswersTheChosenOnes)
+{
+    TDialogs::StopScript();
+    std::optional<std::vector<int>> chosen;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        EXPECT_EQ(dialog->windowTitle(), "Undelete");
+        auto *list = dialog->findChild<QListWidget *>(QStringLiteral("ListRows"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 3);
+        EXPECT_EQ(list->item(1)->text(), "4  From: Bob  Subject: lunch");
+        QAccessibleInterface *named = QAccessible::queryAccessibleInterface(list);
+        EXPECT_EQ(named->text(QAccessible::Name), "Messages deleted in this connection:");
+        QPushButton *take = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == "&Undelete")
+                take = button;
+        ASSERT_NE(take, nullptr);
+        EXPECT_FALSE(take->isEnabled()) << "nothing chosen yet";
+        list->item(0)->setSelected(true);
+        list->item(2)->setSelected(true);
+        EXPECT_TRUE(take->isEnabled());
+        take->click();
+    });
+    poll.start();
+    chosen = TDialogs::ChooseRows(nullptr, QStringLiteral("Undelete"),
+                                  QStringLiteral("&Messages deleted in this connection:"),
+                                  {"2  From: Ann  Subject: hi", "4  From: Bob  Subject: lunch", "5  From: Cy\nline"},
+                                  QStringLiteral("&Undelete"));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(chosen, (std::vector<int>{0, 2}));
 }
 
 } // namespace
