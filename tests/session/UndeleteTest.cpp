@@ -167,11 +167,22 @@ TEST_P(UndeleteTest, connectionEndingInTheMiddleDeletesNothing)
 {
     deleteRun({"2", "3"});
     Session.StartUndelete({"3"});
-    serverSays("+OK");
+    serverSays("+OK"); // RSET: the replay of "dele 2" is out
     Sockets.ServerCloses();
     EXPECT_EQ(View.StatusText(), "Connection closed by host - nothing was deleted");
     EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5", "6"}));
     EXPECT_TRUE(Session.DeletedRows().empty());
+    EXPECT_FALSE(View.UndeleteEnabled());
+}
+
+TEST_P(UndeleteTest, silentServerTimesOutAndNothingIsDeleted)
+{
+    deleteRun({"1"});
+    Session.StartUndelete({"1"});
+    tick(60); // no answer to RSET
+    EXPECT_EQ(View.StatusText(), "Error - Server response timed out - nothing was deleted");
+    EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_FALSE(Session.Connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, UndeleteTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &server) {

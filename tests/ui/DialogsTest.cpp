@@ -25,16 +25,17 @@ namespace {
 
 const QString Markup = QStringLiteral("+OK <a href=\"http://x\">click</a> <b>bold</b> & more");
 
-// Shows a real box on the offscreen platform; once it is open, hands it to
-// answer, which looks at it and answers it.
-void OnBox(const std::function<void()> &show, const std::function<void(QMessageBox &box)> &answer)
+// Shows a real dialog on the offscreen platform; once it is open, hands it
+// to answer, which looks at it and answers it.
+template <class TDialog>
+void OnDialog(const std::function<void()> &show, const std::function<void(TDialog &dialog)> &answer)
 {
     TDialogs::StopScript();
     bool seen = false;
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<TDialog *>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible())
             return;
         poll.stop();
@@ -44,6 +45,11 @@ void OnBox(const std::function<void()> &show, const std::function<void(QMessageB
     poll.start();
     show();
     EXPECT_TRUE(seen);
+}
+
+void OnBox(const std::function<void()> &show, const std::function<void(QMessageBox &box)> &answer)
+{
+    OnDialog<QMessageBox>(show, answer);
 }
 
 // The same, pressing one of its standard buttons after look.
@@ -235,41 +241,34 @@ TEST(Dialogs, applysQuestionSaysWhatItCommitsAndOnlyItsApplyButtonApplies)
 
 TEST(Dialogs, theRowChooserOffersEveryRowAndAnswersTheChosenOnes)
 {
-    TDialogs::StopScript();
     std::optional<std::vector<int>> chosen;
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible())
-            return;
-        poll.stop();
-        seen = true;
-        EXPECT_EQ(dialog->windowTitle(), "Undelete");
-        auto *list = dialog->findChild<QListWidget *>(QStringLiteral("ListRows"));
-        ASSERT_NE(list, nullptr);
-        ASSERT_EQ(list->count(), 3);
-        EXPECT_EQ(list->item(1)->text(), "4  From: Bob  Subject: lunch");
-        QAccessibleInterface *named = QAccessible::queryAccessibleInterface(list);
-        EXPECT_EQ(named->text(QAccessible::Name), "Messages deleted in this connection:");
-        QPushButton *take = nullptr;
-        for (QPushButton *button : dialog->findChildren<QPushButton *>())
-            if (button->text() == "&Undelete")
-                take = button;
-        ASSERT_NE(take, nullptr);
-        EXPECT_FALSE(take->isEnabled()) << "nothing chosen yet";
-        list->item(0)->setSelected(true);
-        list->item(2)->setSelected(true);
-        EXPECT_TRUE(take->isEnabled());
-        take->click();
-    });
-    poll.start();
-    chosen = TDialogs::ChooseRows(nullptr, QStringLiteral("Undelete"),
-                                  QStringLiteral("&Messages deleted in this connection:"),
-                                  {"2  From: Ann  Subject: hi", "4  From: Bob  Subject: lunch", "5  From: Cy\nline"},
-                                  QStringLiteral("&Undelete"));
-    EXPECT_TRUE(seen);
+    OnDialog<QDialog>(
+        [&] {
+            chosen = TDialogs::ChooseRows(
+                nullptr, QStringLiteral("Undelete"), QStringLiteral("&Messages deleted in this connection:"),
+                {"2  From: Ann  Subject: hi", "4  From: Bob  Subject: lunch", "5  From: Cy\nline"},
+                QStringLiteral("&Undelete"));
+        },
+        [](QDialog &dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Undelete");
+            auto *list = dialog.findChild<QListWidget *>(QStringLiteral("ListRows"));
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->count(), 3);
+            EXPECT_EQ(list->item(1)->text(), "4  From: Bob  Subject: lunch");
+            EXPECT_EQ(list->item(2)->text(), "5  From: Cy line") << "one line a row";
+            QAccessibleInterface *named = QAccessible::queryAccessibleInterface(list);
+            EXPECT_EQ(named->text(QAccessible::Name), "Messages deleted in this connection:");
+            QPushButton *take = nullptr;
+            for (QPushButton *button : dialog.findChildren<QPushButton *>())
+                if (button->text() == "&Undelete")
+                    take = button;
+            ASSERT_NE(take, nullptr);
+            EXPECT_FALSE(take->isEnabled()) << "nothing chosen yet";
+            list->item(0)->setSelected(true);
+            list->item(2)->setSelected(true);
+            EXPECT_TRUE(take->isEnabled());
+            take->click();
+        });
     EXPECT_EQ(chosen, (std::vector<int>{0, 2}));
 }
 
