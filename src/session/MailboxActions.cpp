@@ -8,6 +8,7 @@
 #include "session/SessionView.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 // The rows to delete are the ones selected when Delete is pressed; a click
 // during the run changes nothing of it.
@@ -103,14 +104,13 @@ void TSession::StartUndelete(const std::vector<std::string> &numbers)
 {
     if (FState != ssIdle || !FConnected)
         return;
-    // Numbers not deleted in this connection are passed over.
-    const auto asked = [&numbers](const TMessageRow &row) {
-        return std::find(numbers.begin(), numbers.end(), row.Number) != numbers.end();
-    };
+    // Numbers not deleted in this connection are passed over. A run may
+    // hold every message of a large mailbox: look-ups are hashed.
+    const std::unordered_set<std::string> asked(numbers.begin(), numbers.end());
     std::vector<std::pair<int32_t, std::string>> keep;
     int32_t undeleted = 0;
     for (const TMessageRow &row : UncommittedRows) {
-        if (asked(row))
+        if (asked.contains(row.Number))
             ++undeleted;
         else
             keep.emplace_back(ParseInteger(row.Number).value_or(0), row.Number);
@@ -137,9 +137,8 @@ std::string TSession::FinishUndelete(const std::vector<std::string> &deletedAgai
     View.ProgressHide();
     if (!reset)
         return {};
-    const auto stays = [&deletedAgain](const std::string &number) {
-        return std::find(deletedAgain.begin(), deletedAgain.end(), number) != deletedAgain.end();
-    };
+    const std::unordered_set<std::string> again(deletedAgain.begin(), deletedAgain.end());
+    const auto stays = [&again](const std::string &number) { return again.contains(number); };
     // After RSET only what the replay deleted again is deleted: every other
     // row is back on the server and in the list.
     std::vector<TMessageRow> back;
@@ -157,22 +156,32 @@ std::string TSession::FinishUndelete(const std::vector<std::string> &deletedAgai
            CountPhrase(static_cast<int32_t>(UncommittedRows.size()), "message", "messages") + " still deleted";
 }
 
-std::string TSession::ApplyQuestion() const
+std::vector<const TMessageRow *> TSession::DeletedRowsInOrder() const
 {
-    // The first rows in the server's order, so that the user sees at a
-    // glance whether a real message is among them.
-    constexpr size_t ShownRows = 10;
     std::vector<const TMessageRow *> rows;
     for (const TMessageRow &row : UncommittedRows)
         rows.push_back(&row);
     std::stable_sort(rows.begin(), rows.end(), [](const TMessageRow *a, const TMessageRow *b) {
         return ParseInteger(a->Number).value_or(0) < ParseInteger(b->Number).value_or(0);
     });
+    return rows;
+}
+
+std::string TSession::DeletedRowText(const TMessageRow &row) const
+{
+    return row.Number + "  From: " + Messages.CellText(row, mcFrom) + "  Subject: " + Messages.CellText(row, mcSubject);
+}
+
+std::string TSession::ApplyQuestion() const
+{
+    // The first rows in the server's order, so that the user sees at a
+    // glance whether a real message is among them.
+    constexpr size_t ShownRows = 10;
+    const std::vector<const TMessageRow *> rows = DeletedRowsInOrder();
     std::string text = "Apply deletes " + CountPhrase(static_cast<int32_t>(rows.size()), "message", "messages") +
                        " from the server for good" + (rows.empty() ? "." : ":");
     for (size_t i = 0; i < rows.size() && i < ShownRows; ++i)
-        text += "\n" + rows[i]->Number + "  From: " + Messages.CellText(*rows[i], mcFrom) +
-                "  Subject: " + Messages.CellText(*rows[i], mcSubject);
+        text += "\n" + DeletedRowText(*rows[i]);
     if (rows.size() > ShownRows)
         text += "\nand " + std::to_string(rows.size() - ShownRows) + " more";
     return text;

@@ -96,6 +96,10 @@ public:
     // The rows deleted in this connection and not yet committed by QUIT, in
     // the order they were deleted.
     const std::vector<TMessageRow> &DeletedRows() const { return UncommittedRows; }
+    // The same in the server's order.
+    std::vector<const TMessageRow *> DeletedRowsInOrder() const;
+    // A deleted row in one line: its number, From and Subject.
+    std::string DeletedRowText(const TMessageRow &row) const;
     // What Apply will commit, as the confirmation says it.
     std::string ApplyQuestion() const;
 

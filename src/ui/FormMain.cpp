@@ -356,17 +356,10 @@ void TFormMain::ButtonUndeleteClick()
 {
     if (!SessionIdle || FSession.DeletedRows().empty())
         return;
-    std::vector<const TMessageRow *> deleted;
-    for (const TMessageRow &row : FSession.DeletedRows())
-        deleted.push_back(&row);
-    std::stable_sort(deleted.begin(), deleted.end(), [](const TMessageRow *a, const TMessageRow *b) {
-        return ParseInteger(a->Number).value_or(0) < ParseInteger(b->Number).value_or(0);
-    });
     std::vector<QString> lines;
     std::vector<std::string> numbers;
-    for (const TMessageRow *row : deleted) {
-        lines.push_back(DisplayText(row->Number + "  From: " + FMessages.CellText(*row, mcFrom) +
-                                    "  Subject: " + FMessages.CellText(*row, mcSubject)));
+    for (const TMessageRow *row : FSession.DeletedRowsInOrder()) {
+        lines.push_back(DisplayText(FSession.DeletedRowText(*row)));
         numbers.push_back(row->Number);
     }
     const std::optional<std::vector<int>> chosen =
