@@ -115,6 +115,21 @@ int main(int argc, char **argv)
     // A text that is not ASCII compares every row the long way.
     press("type '\xC3\xB6'", Qt::Key_Odiaeresis, QString(QChar(0xF6)));
 
+    // Delete on what a filter shows: its rows are scattered through the list
+    // and leave it in one step.
+    filter->setText(QStringLiteral("billing"));
+    QCoreApplication::processEvents();
+    list->selectAll();
+    std::vector<int> doomed;
+    for (int p = form.Messages().FirstSelected(); p >= 0; p = form.Messages().NextSelected(p))
+        doomed.push_back(p);
+    clock.start();
+    form.Messages().RemovePositions(doomed);
+    QCoreApplication::processEvents();
+    list->viewport()->repaint();
+    const double removeMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    std::printf("%-12s %8.2f ms  %7zu rows taken off the list\n", "remove shown", removeMs, doomed.size());
+
     std::vector<double> times;
     for (const TStep &step : steps) {
         std::printf("%-12s %8.2f ms  %7d rows shown\n", step.Label.c_str(), step.Ms, step.Shown);
@@ -123,7 +138,8 @@ int main(int argc, char **argv)
     std::sort(times.begin(), times.end());
     const double worst = times.back();
     const double median = times[times.size() / 2];
-    std::printf("{\"rows\":%d,\"select_all\":%s,\"keystrokes\":%zu,\"worst_ms\":%.3f,\"median_ms\":%.3f}\n", rows,
-                selectAll ? "true" : "false", steps.size(), worst, median);
+    std::printf("{\"rows\":%d,\"select_all\":%s,\"keystrokes\":%zu,\"worst_ms\":%.3f,\"median_ms\":%.3f,"
+                "\"removed\":%zu,\"remove_ms\":%.3f}\n",
+                rows, selectAll ? "true" : "false", steps.size(), worst, median, doomed.size(), removeMs);
     return 0;
 }

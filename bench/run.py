@@ -48,7 +48,9 @@ index:
              window's list with --filter-rows messages whose From and Subject
              are read and types into the filter box, each keystroke timed from
              the key press to the list drawn with the rows that pass; once
-             with nothing selected and once with every row selected.
+             with nothing selected and once with every row selected; then the
+             rows a filter shows, scattered through the list, are taken off
+             it as a delete run does ("Rows shown gone").
 Then a table of the figures and the targets, each marked met or MISSED.
 --smoke runs tiny sizes and fails (non-zero exit) when any stage gave no
 result; it never judges timings. Mailboxes are generated once and cached.
@@ -595,7 +597,7 @@ def filter_stage(runner, rows):
         best_run = None
         for _ in range(runner.repeat):
             result = runner._run("filter %s rows%s" % (format(rows, ","), ", all selected" if selected else ""),
-                                 command, ["rows", "worst_ms", "median_ms"])
+                                 command, ["rows", "worst_ms", "median_ms", "remove_ms"])
             if result and (best_run is None or result["worst_ms"] < best_run["worst_ms"]):
                 best_run = result
         runs["all selected" if selected else "none selected"] = best_run
@@ -799,13 +801,14 @@ def print_sections(stages):
             continue
         log("")
         log("Filter: %s rows, a keystroke in the filter box to the list drawn" % format(stage["rows"], ","))
-        log("%-15s %10s %10s %11s" % ("Selection", "Worst ms", "Median ms", "Keystrokes"))
+        log("%-15s %10s %10s %11s %16s" % ("Selection", "Worst ms", "Median ms", "Keystrokes",
+                                           "Rows shown gone"))
         for selection, result in stage["runs"].items():
             if not result:
                 log("%-15s %10s" % (selection, "no result"))
                 continue
-            log("%-15s %10.2f %10.2f %11d" % (selection, result["worst_ms"], result["median_ms"],
-                                              result["keystrokes"]))
+            log("%-15s %10.2f %10.2f %11d %10.2f ms" % (selection, result["worst_ms"], result["median_ms"],
+                                                        result["keystrokes"], result["remove_ms"]))
     for stage in stages:
         if stage["kind"] != "pieces":
             continue

@@ -35,8 +35,7 @@ void TSession::StartDeleteRun(std::vector<int> rows)
 void TSession::CommitDeleteRun(std::vector<int> done)
 {
     EndWait();
-    // Exactly the rows this run's DELE commands deleted, bottom first so
-    // that the positions above stay; neighbours go in one step.
+    // Exactly the rows this run's DELE commands deleted, in one step.
     std::sort(done.begin(), done.end());
     std::vector<std::string> numbers;
     for (const int position : done) {
@@ -47,14 +46,7 @@ void TSession::CommitDeleteRun(std::vector<int> done)
     }
     if (!numbers.empty())
         DeleteRuns.push_back(std::move(numbers));
-    size_t end = done.size();
-    while (end > 0) {
-        size_t begin = end - 1;
-        while (begin > 0 && done[begin - 1] + 1 == done[begin])
-            --begin;
-        Messages.RemoveRows(done[begin], static_cast<int>(end - begin));
-        end = begin;
-    }
+    Messages.RemovePositions(done);
     View.ProgressHide();
     View.ShowMessageCount();
     ShowUncommitted();

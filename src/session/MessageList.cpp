@@ -324,6 +324,64 @@ void TMessageList::RemoveRows(int position, int count)
     endRemoveRows();
 }
 
+void TMessageList::RemovePositions(const std::vector<int> &positions)
+{
+    if (positions.empty())
+        return;
+    const int first = positions.front();
+    const int count = static_cast<int>(positions.size());
+    if (positions.back() - first + 1 == count) {
+        RemoveRows(first, count);
+        return;
+    }
+    // Block by block, every block would move every row below it, and tell
+    // the views each time.
+    AnnounceRows();
+    const std::vector<int> selected = SelectedPositions();
+    Selection.clearSelection();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> fromPositions;
+    fromPositions.reserve(static_cast<size_t>(from.size()));
+    for (const QModelIndex &old : from)
+        fromPositions.push_back(PositionAt(old.row()));
+
+    // Where each row goes; -1 for the rows removed.
+    std::vector<int> newPosition(Rows.size());
+    size_t next = 0;
+    int kept = 0;
+    for (size_t position = 0; position < Rows.size(); ++position) {
+        const bool removed = next < positions.size() && positions[next] == static_cast<int>(position);
+        next += removed ? 1 : 0;
+        newPosition[position] = removed ? -1 : kept++;
+        if (!removed && static_cast<int>(position) != newPosition[position])
+            Rows[static_cast<size_t>(newPosition[position])] = std::move(Rows[position]);
+    }
+    Rows.erase(Rows.begin() + kept, Rows.end());
+    Announced = Count();
+    const auto moved = [&newPosition](const std::vector<int> &old) {
+        std::vector<int> now;
+        now.reserve(old.size());
+        for (const int position : old)
+            if (newPosition[static_cast<size_t>(position)] >= 0)
+                now.push_back(newPosition[static_cast<size_t>(position)]);
+        return now;
+    };
+    if (Filtering())
+        Shown = moved(Shown);
+
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (size_t i = 0; i < fromPositions.size(); ++i) {
+        const int position = newPosition[static_cast<size_t>(fromPositions[i])];
+        const int viewRow = position < 0 ? -1 : ViewRow(position);
+        to.append(viewRow < 0 ? QModelIndex() : index(viewRow, from[static_cast<qsizetype>(i)].column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    SelectPositions(moved(selected));
+}
+
 int TMessageList::SelectedCount() const
 {
     int count = 0;

@@ -109,6 +109,9 @@ public:
     void RemoveRow(int position) { RemoveRows(position, 1); }
     // Removes count rows from position on, in one step.
     void RemoveRows(int position, int count);
+    // Removes the rows at these positions (ascending, each once) in one
+    // pass, however scattered they are: the rows a filter shows often are.
+    void RemovePositions(const std::vector<int> &positions);
 
     // What a cell shows, as UTF-8: the number ("-" once deleted), the size
     // as listed, the decoded From and Subject and the local Date, "-" for a

@@ -162,4 +162,22 @@ TEST_F(FilteredList, removingAndSortingKeepTheFilter)
     EXPECT_EQ(shown(), Strings{});
 }
 
+TEST_F(FilteredList, scatteredRowsGoInOnePassAndTheRestKeepTheirSelection)
+{
+    fill({{"x", "keep"}, {"x", "drop"}, {"x", "keep"}, {"x", "drop"}, {"x", "keep"}, {"x", "drop"}, {"x", "keep"}});
+    List.SetSelected(2, true);
+    List.SetSelected(3, true);
+    List.SetFilter("keep");
+    List.SetSelected(6, true);
+    List.RemovePositions({0, 3, 4});
+    EXPECT_EQ(List.Count(), 4);
+    EXPECT_EQ(shown(), (Strings{"3", "7"}));
+    EXPECT_EQ(selectedPositions(), (Strings{"1", "3"})) << "rows 3 and 7 stay selected";
+    List.SetFilter("");
+    EXPECT_EQ(shown(), (Strings{"2", "3", "6", "7"}));
+    List.RemovePositions({1, 2}); // one block
+    EXPECT_EQ(shown(), (Strings{"2", "7"}));
+    EXPECT_EQ(selectedPositions(), Strings{"1"});
+}
+
 } // namespace
