@@ -33,11 +33,12 @@ class TSessionView;
 
 // The client side of the POP3 dialogue (RFC 1939) over one connection. The
 // connection carries the bytes and matches each answer to its command; the
-// operations (connect attempt, login, listing, header run, delete run, read)
-// each own their working fields and submit the commands. The session keeps
-// what spans them: the handlers of the user's events, the account it was
-// given, the state and its one writer (BeginWait and EndWait, which announce
-// it), the watchdog, and the rows deleted but not yet committed by QUIT.
+// operations (connect attempt, login, listing, header run, delete run,
+// undelete run, read) each own their working fields and submit the
+// commands. The session keeps what spans them: the handlers of the user's
+// events, the account it was given, the state and its one writer (BeginWait
+// and EndWait, which announce it), the watchdog, and the rows deleted but
+// not yet committed by QUIT, with the delete runs that deleted them.
 class TSession : public QObject, private IConnectionEvents
 {
     Q_OBJECT
