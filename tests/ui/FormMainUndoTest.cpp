@@ -148,8 +148,13 @@ TEST_F(FormMainUndoTest, undeleteOffersTheRowsDeletedInThisConnectionAndTakesThe
     EXPECT_EQ(status->text(QAccessible::Name), Status());
     EXPECT_TRUE(Control<QWidget>("MemoLog")->property("plainText").toString().endsWith(Status()));
 
-    Script.RowAnswers.push_back(std::nullopt); // Cancel
-    Button("ButtonUndelete")->click();
+    // Alt+U is Undelete's alone; Cancel sends nothing.
+    Activate();
+    List()->setFocus();
+    Script.RowAnswers.push_back(std::nullopt);
+    QTest::keyClick(List(), Qt::Key_U, Qt::AltModifier);
+    // The access key clicks the button once its press has been shown.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Script.RowsOffered.size() == 2; }, 2000));
     ExpectClientWrote(Sockets, "");
 }
 
