@@ -20,7 +20,9 @@ void TUndeleteRun::Start(std::vector<std::string> keep, int32_t undeleted)
     rset.Text = "rset";
     rset.LogsReply = true;
     rset.Status = [this](const std::string &line, bool ok) { HandleResetReply(line, ok); };
-    Session.Connection.Commands().Submit(std::move(rset));
+    // Not sent: nothing was taken back, and the error is shown.
+    if (!Session.Connection.Commands().Submit(std::move(rset)))
+        Session.View.ProgressHide();
 }
 
 void TUndeleteRun::HandleResetReply(const std::string &line, bool ok)
@@ -46,8 +48,12 @@ void TUndeleteRun::SendMore()
         dele.Text = "dele " + number;
         dele.LogsReply = true;
         dele.Status = [this, number](const std::string &line, bool ok) { HandleDeleteReply(number, line, ok); };
-        if (!commands.Submit(std::move(dele)))
-            return; // the error is shown; the connection ends and nothing is deleted
+        if (!commands.Submit(std::move(dele))) {
+            // After RSET the message is not deleted any more: it is back,
+            // like every one after it.
+            Refusal = "Message " + number + " was not deleted again: the command could not be sent";
+            break;
+        }
     }
     if (commands.Empty())
         Finish();

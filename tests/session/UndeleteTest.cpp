@@ -185,6 +185,30 @@ TEST_P(UndeleteTest, silentServerTimesOutAndNothingIsDeleted)
     EXPECT_FALSE(Session.Connected());
 }
 
+TEST_P(UndeleteTest, failedSendOfRsetChangesNothingAndOfAReplayBringsTheRowBack)
+{
+    deleteRun({"2"});
+    Sockets.FailNext(TScriptedSocketLayer::scSend, 10057);
+    Session.StartUndelete({"2"});
+    EXPECT_EQ(View.StatusText(), "Error - 10057: WSAENOTCONN");
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_EQ(deletedNumbers(), Strings{"2"});
+    EXPECT_FALSE(View.Progress().Visible);
+    EXPECT_EQ(captions(), (Strings{"1", "3", "4", "5", "6"}));
+
+    deleteRun({"4"});
+    Session.StartUndelete({"4"});
+    expectClientWrote("rset\r\n");
+    Sockets.FailNext(TScriptedSocketLayer::scSend, 10057);
+    serverSays("+OK");
+    expectClientSilent();
+    EXPECT_EQ(View.StatusText(), "Error - Message 2 was not deleted again: the command could not be sent - "
+                                 "2 messages undeleted, no messages still deleted");
+    EXPECT_EQ(captions(), (Strings{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_FALSE(View.Progress().Visible);
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, UndeleteTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &server) {
     return server.param ? "pipelining" : "oneAtATime";
 });
