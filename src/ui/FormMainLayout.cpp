@@ -202,15 +202,13 @@ QWidget *TFormMain::CreatePanelFunc()
     row->addStretch(1);
 
     auto *panel1 = CreatePanel(panel, "Panel1", false);
-    panel1->setMinimumWidth(265);
+    panel1->setMinimumWidth(179);
     auto *buttons = new QHBoxLayout(panel1);
     buttons->setContentsMargins(7, 7, 7, 7);
     buttons->setSpacing(13);
     ButtonDelete = CreateButton(panel1, "ButtonDelete", "&Delete");
     ButtonRead = CreateButton(panel1, "ButtonRead", "&Read");
-    ButtonUndelete = CreateButton(panel1, "ButtonUndelete", "&Undelete");
     buttons->addWidget(ButtonDelete);
-    buttons->addWidget(ButtonUndelete);
     buttons->addWidget(ButtonRead);
     row->addWidget(panel1);
     return panel;
@@ -223,7 +221,8 @@ QWidget *TFormMain::CreatePanelLV()
     fill->setContentsMargins(1, 1, 1, 1);
     fill->setSpacing(1);
 
-    // The filter box above the list.
+    // Above the list: the filter box, and Undelete, which brings rows back
+    // into it.
     auto *filterRow = new QHBoxLayout;
     filterRow->setContentsMargins(4, 1, 1, 0);
     filterRow->setSpacing(6);
@@ -233,8 +232,10 @@ QWidget *TFormMain::CreatePanelLV()
     LabelFilter = new QLabel(QStringLiteral("Filter"), panel);
     LabelFilter->setObjectName(QStringLiteral("LabelFilter"));
     LabelFilter->setBuddy(EditFilter);
+    ButtonUndelete = CreateButton(panel, "ButtonUndelete", "&Undelete");
     filterRow->addWidget(LabelFilter);
     filterRow->addWidget(EditFilter, 1);
+    filterRow->addWidget(ButtonUndelete);
     fill->addLayout(filterRow);
     ActionFilter = new QAction(QStringLiteral("Filter"), this);
     ActionFilter->setObjectName(QStringLiteral("ActionFilter"));
@@ -361,9 +362,9 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,     EditPass,       EditServer, ComboBoxSecurity, MemoLog,     CheckBoxUser,
-                              CheckBoxPass, CheckBoxServer, ButtonConn, ButtonApply,      CheckBoxHdr, ButtonRead,
-                              ButtonDelete, ButtonUndelete, EditFilter, ListView};
+    QWidget *const order[] = {EditUser,     EditPass,       EditServer,     ComboBoxSecurity, MemoLog,     CheckBoxUser,
+                              CheckBoxPass, CheckBoxServer, ButtonConn,     ButtonApply,      CheckBoxHdr, ButtonRead,
+                              ButtonDelete, EditFilter,     ButtonUndelete, ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

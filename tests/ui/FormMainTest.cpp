@@ -286,10 +286,10 @@ TEST_F(FormMainTest, listHasFiveColumnsWithWholeRowMultiSelection)
 
 TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
 {
-    const std::vector<const char *> order = {"EditUser",     "EditPass",       "EditServer",   "ComboBoxSecurity",
-                                             "MemoLog",      "CheckBoxUser",   "CheckBoxPass", "CheckBoxServer",
-                                             "ButtonConn",   "ButtonApply",    "CheckBoxHdr",  "ButtonRead",
-                                             "ButtonDelete", "ButtonUndelete", "EditFilter",   "ListView"};
+    const std::vector<const char *> order = {"EditUser",     "EditPass",     "EditServer",     "ComboBoxSecurity",
+                                             "MemoLog",      "CheckBoxUser", "CheckBoxPass",   "CheckBoxServer",
+                                             "ButtonConn",   "ButtonApply",  "CheckBoxHdr",    "ButtonRead",
+                                             "ButtonDelete", "EditFilter",   "ButtonUndelete", "ListView"};
     std::vector<QWidget *> wanted;
     for (const char *name : order)
         wanted.push_back(Control<QWidget>(name));
