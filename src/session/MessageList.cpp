@@ -254,17 +254,7 @@ void TMessageList::SetFilter(const std::string &text)
     if (filter.Typed() == RowFilter.Typed())
         return;
     AnnounceRows();
-    // The selection is put back by positions afterwards: kept by the
-    // selection model itself it would cost a persistent index a row.
-    const std::vector<int> selected = SelectedPositions();
-    Selection.clearSelection();
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
-    const QModelIndexList from = persistentIndexList();
-    std::vector<int> fromPositions;
-    fromPositions.reserve(static_cast<size_t>(from.size()));
-    for (const QModelIndex &old : from)
-        fromPositions.push_back(PositionAt(old.row()));
-
+    const TLayoutChange change = BeginLayoutChange(true, QAbstractItemModel::NoLayoutChangeHint);
     // A text that only grew lets through a part of what the last one did.
     const bool narrower = Filtering() && filter.Narrows(RowFilter);
     RowFilter = std::move(filter);
@@ -284,15 +274,47 @@ void TMessageList::SetFilter(const std::string &text)
         }
         Shown = std::move(passing);
     }
+    EndLayoutChange(change, {}, QAbstractItemModel::NoLayoutChangeHint);
+}
 
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (size_t i = 0; i < fromPositions.size(); ++i) {
-        const int viewRow = ViewRow(fromPositions[i]);
-        to.append(viewRow < 0 ? QModelIndex() : index(viewRow, from[static_cast<qsizetype>(i)].column()));
+TMessageList::TLayoutChange TMessageList::BeginLayoutChange(bool keepSelection,
+                                                            QAbstractItemModel::LayoutChangeHint hint)
+{
+    TLayoutChange change;
+    // Kept by the selection model itself, a selection would cost a
+    // persistent index a row: it is put back by positions afterwards.
+    if (keepSelection) {
+        change.Selected = SelectedPositions();
+        Selection.clearSelection();
     }
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    emit layoutAboutToBeChanged({}, hint);
+    change.Indexes = persistentIndexList();
+    change.Positions.reserve(static_cast<size_t>(change.Indexes.size()));
+    for (const QModelIndex &old : change.Indexes)
+        change.Positions.push_back(PositionAt(old.row()));
+    return change;
+}
+
+void TMessageList::EndLayoutChange(const TLayoutChange &change, const std::vector<int> &newPosition,
+                                   QAbstractItemModel::LayoutChangeHint hint)
+{
+    const auto now = [&newPosition](int position) {
+        return newPosition.empty() ? position : newPosition[static_cast<size_t>(position)];
+    };
+    QModelIndexList to;
+    to.reserve(change.Indexes.size());
+    for (size_t i = 0; i < change.Positions.size(); ++i) {
+        const int position = now(change.Positions[i]);
+        const int viewRow = position < 0 ? -1 : ViewRow(position);
+        to.append(viewRow < 0 ? QModelIndex() : index(viewRow, change.Indexes[static_cast<qsizetype>(i)].column()));
+    }
+    changePersistentIndexList(change.Indexes, to);
+    emit layoutChanged({}, hint);
+    std::vector<int> selected;
+    selected.reserve(change.Selected.size());
+    for (const int position : change.Selected)
+        if (now(position) >= 0)
+            selected.push_back(now(position));
     SelectPositions(selected);
 }
 
@@ -337,15 +359,7 @@ void TMessageList::RemovePositions(const std::vector<int> &positions)
     // Block by block, every block would move every row below it, and tell
     // the views each time.
     AnnounceRows();
-    const std::vector<int> selected = SelectedPositions();
-    Selection.clearSelection();
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
-    const QModelIndexList from = persistentIndexList();
-    std::vector<int> fromPositions;
-    fromPositions.reserve(static_cast<size_t>(from.size()));
-    for (const QModelIndex &old : from)
-        fromPositions.push_back(PositionAt(old.row()));
-
+    const TLayoutChange change = BeginLayoutChange(true, QAbstractItemModel::NoLayoutChangeHint);
     // Where each row goes; -1 for the rows removed.
     std::vector<int> newPosition(Rows.size());
     size_t next = 0;
@@ -359,27 +373,15 @@ void TMessageList::RemovePositions(const std::vector<int> &positions)
     }
     Rows.erase(Rows.begin() + kept, Rows.end());
     Announced = Count();
-    const auto moved = [&newPosition](const std::vector<int> &old) {
-        std::vector<int> now;
-        now.reserve(old.size());
-        for (const int position : old)
+    if (Filtering()) {
+        std::vector<int> shown;
+        shown.reserve(Shown.size());
+        for (const int position : Shown)
             if (newPosition[static_cast<size_t>(position)] >= 0)
-                now.push_back(newPosition[static_cast<size_t>(position)]);
-        return now;
-    };
-    if (Filtering())
-        Shown = moved(Shown);
-
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (size_t i = 0; i < fromPositions.size(); ++i) {
-        const int position = newPosition[static_cast<size_t>(fromPositions[i])];
-        const int viewRow = position < 0 ? -1 : ViewRow(position);
-        to.append(viewRow < 0 ? QModelIndex() : index(viewRow, from[static_cast<qsizetype>(i)].column()));
+                shown.push_back(newPosition[static_cast<size_t>(position)]);
+        Shown = std::move(shown);
     }
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
-    SelectPositions(moved(selected));
+    EndLayoutChange(change, newPosition, QAbstractItemModel::NoLayoutChangeHint);
 }
 
 int TMessageList::SelectedCount() const
@@ -448,7 +450,8 @@ void TMessageList::Sort(const TCompare &compare)
         return compare(Rows[static_cast<size_t>(a)], Rows[static_cast<size_t>(b)]) < 0;
     });
 
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The selection model keeps the selection of a sort itself.
+    const TLayoutChange change = BeginLayoutChange(false, QAbstractItemModel::VerticalSortHint);
     std::vector<TMessageRow> sorted;
     sorted.reserve(Rows.size());
     std::vector<int> newPosition(Rows.size());
@@ -457,23 +460,13 @@ void TMessageList::Sort(const TCompare &compare)
         newPosition[static_cast<size_t>(order[i])] = static_cast<int>(i);
     }
     Rows = std::move(sorted);
-    const QModelIndexList from = persistentIndexList();
-    std::vector<int> fromPositions;
-    fromPositions.reserve(static_cast<size_t>(from.size()));
-    for (const QModelIndex &old : from)
-        fromPositions.push_back(newPosition[static_cast<size_t>(PositionAt(old.row()))]);
     if (Filtering()) {
         // The same rows stay shown, in their new order.
         for (int &position : Shown)
             position = newPosition[static_cast<size_t>(position)];
         std::sort(Shown.begin(), Shown.end());
     }
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (size_t i = 0; i < fromPositions.size(); ++i)
-        to.append(index(ViewRow(fromPositions[i]), from[static_cast<qsizetype>(i)].column()));
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    EndLayoutChange(change, newPosition, QAbstractItemModel::VerticalSortHint);
 }
 
 int TMessageList::rowCount(const QModelIndex &parent) const

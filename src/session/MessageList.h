@@ -165,6 +165,21 @@ private:
     std::vector<int> SelectedPositions() const;
     void SelectPositions(const std::vector<int> &positions);
 
+    // A change of which rows the views show, or where: the persistent
+    // indexes the views hold and where their rows were, and the selected
+    // positions when the list keeps the selection itself.
+    struct TLayoutChange
+    {
+        QModelIndexList Indexes;
+        std::vector<int> Positions;
+        std::vector<int> Selected;
+    };
+    TLayoutChange BeginLayoutChange(bool keepSelection, QAbstractItemModel::LayoutChangeHint hint);
+    // newPosition gives each old position its new one (-1: removed); empty
+    // when the rows stayed where they were.
+    void EndLayoutChange(const TLayoutChange &change, const std::vector<int> &newPosition,
+                         QAbstractItemModel::LayoutChangeHint hint);
+
     std::vector<TMessageRow> Rows;
     int Announced = 0; // rows the views know of: the first ones
     TRowFilter RowFilter;
