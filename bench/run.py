@@ -6,7 +6,8 @@
                  [--hostile-mb 100] [--hostile-messages 1000000]
                  [--tls-messages 10000] [--latency-messages 1000]
                  [--delete-messages 10000] [--delay-ms 25] [--delete-limit 20]
-                 [--stage headers|read|pieces|hostile|tls|latency ...]
+                 [--filter-rows 100000]
+                 [--stage headers|read|pieces|hostile|tls|latency|filter ...]
                  [--cache /var/tmp/pelorin-bench] [--json FILE] [--smoke]
 
 Stages, each against a private Dovecot (tests/support/dovecot.sh) on a free
@@ -45,6 +46,13 @@ index:
              is checked). A run that takes longer than 5 s is not repeated;
              a delete run not through after --delete-limit seconds stops
              there and shows how far it came.
+  filter     no server: bench_filter (beside bench_client) fills the main
+             window's list with --filter-rows messages whose From and Subject
+             are read and types into the filter box, each keystroke timed from
+             the key press to the list drawn with the rows that pass; once
+             with nothing selected and once with every row selected; then the
+             rows a filter shows, scattered through the list, are taken off
+             it as a delete run does ("Rows shown gone").
 Then a table of the figures and the targets, each marked met or MISSED.
 --smoke runs tiny sizes and fails (non-zero exit) when any stage gave no
 result; it never judges timings. Mailboxes are generated once and cached.
@@ -82,7 +90,7 @@ USER = "bench"
 PASSWORD = "bench"
 CHILD_TIMEOUT_S = 3600
 CLIENT_LABELS = {"reference": "(a) reference", "session": "(b) session", "window": "(c) window"}
-STAGES = ("headers", "read", "pieces", "hostile", "tls", "latency")
+STAGES = ("headers", "read", "pieces", "hostile", "tls", "latency", "filter")
 SECURITY_LABELS = {"none": "plain", "tls": "TLS", "starttls": "STARTTLS"}
 HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list", "huge-retr")
 # Targets of the hostile stage: the endless line's peak growth, the list's
@@ -103,6 +111,9 @@ TLS_READ_STALL_LIMIT_MS = 25.0
 # Targets of the latency stage, in seconds at the full sizes.
 LATENCY_HEADERS_LIMIT_S = 1.5
 LATENCY_DELETE_LIMIT_S = 2.0
+# Target of the filter stage: a keystroke to the filtered list, at the full size.
+FILTER_LIMIT_MS = 50.0
+DEFAULT_FILTER_ROWS = 100000
 # Slower runs than this are not repeated: round trips make their time,
 # which another try would not change.
 REPEAT_UNDER_S = 5.0
@@ -587,6 +598,22 @@ def tls_stage(runner, cache, count, mb, info):
             "read": read}
 
 
+def filter_stage(runner, rows):
+    """The filter box over rows messages, without and with every row selected."""
+    binary = str(Path(runner.client).parent / "bench_filter")
+    runs = {}
+    for selected in (False, True):
+        command = [binary, "--rows", str(rows)] + (["--select-all"] if selected else [])
+        best_run = None
+        for _ in range(runner.repeat):
+            result = runner._run("filter %s rows%s" % (format(rows, ","), ", all selected" if selected else ""),
+                                 command, ["rows", "worst_ms", "median_ms", "remove_ms"])
+            if result and (best_run is None or result["worst_ms"] < best_run["worst_ms"]):
+                best_run = result
+        runs["all selected" if selected else "none selected"] = best_run
+    return {"stage": "filter", "kind": "filter", "rows": rows, "runs": runs}
+
+
 def latency_stage(runner, cache, count, delete_count, delay_ms, give_up_s, info):
     """Headers and a delete run through the latency proxy; Dovecot must keep
     every message, as nothing is applied."""
@@ -780,6 +807,19 @@ def print_sections(stages):
             log("Dovecot %s every message after the delete runs (nothing applied)" % (
                 "kept" if stage["kept"] else "did NOT keep"))
     for stage in stages:
+        if stage["kind"] != "filter":
+            continue
+        log("")
+        log("Filter: %s rows, a keystroke in the filter box to the list drawn" % format(stage["rows"], ","))
+        log("%-15s %10s %10s %11s %16s" % ("Selection", "Worst ms", "Median ms", "Keystrokes",
+                                           "Rows shown gone"))
+        for selection, result in stage["runs"].items():
+            if not result:
+                log("%-15s %10s" % (selection, "no result"))
+                continue
+            log("%-15s %10.2f %10.2f %11d %10.2f ms" % (selection, result["worst_ms"], result["median_ms"],
+                                                        result["keystrokes"], result["remove_ms"]))
+    for stage in stages:
         if stage["kind"] != "pieces":
             continue
         log("")
@@ -878,6 +918,14 @@ def evaluate_targets(stages, args):
         pieces = times.get(("pieces", "session"))
         check("pieces, (b) session per-message TOP time vs Dovecot",
               pieces / dovecot if pieces is not None and dovecot else None, 2.0, " x")
+    for stage in stages:
+        if stage["kind"] != "filter":
+            continue
+        for selection, result in stage["runs"].items():
+            check("filter %s rows, %s, slowest keystroke to the filtered list" % (
+                      format(stage["rows"], ","), selection),
+                  result and result["worst_ms"], FILTER_LIMIT_MS, " ms",
+                  stage["rows"] == DEFAULT_FILTER_ROWS)
     for stage in stages:
         if stage["kind"] != "hostile":
             continue
@@ -984,6 +1032,11 @@ def missing_results(stages):
             if not stage["kept"]:
                 missing.append("latency: Dovecot keeping every message")
             continue
+        if stage["kind"] == "filter":
+            for selection, result in stage["runs"].items():
+                if not result or result.get("rows") != stage["rows"]:
+                    missing.append("filter %s" % selection)
+            continue
         if stage["kind"] == "pieces":
             for server, client, count, result in stage["runs"]:
                 if not result or result.get("messages") != count:
@@ -1042,6 +1095,8 @@ def parse_args(argv):
     parser.add_argument("--delete-limit", type=float, default=20.0,
                         help="seconds after which a delete run through the proxy stops and "
                              "shows how far it came (default %(default)s)")
+    parser.add_argument("--filter-rows", type=int, default=DEFAULT_FILTER_ROWS,
+                        help="rows of the filter stage's list (default %(default)s)")
     parser.add_argument("--stage", action="append", choices=STAGES, dest="stages",
                         help="run only this stage (repeatable; default all: %s)" % ", ".join(STAGES))
     parser.add_argument("--repeat", type=int, default=None,
@@ -1057,6 +1112,7 @@ def parse_args(argv):
         args.hostile_mb, args.hostile_messages = 1.0, 10000
         args.tls_messages, args.latency_messages, args.delete_messages = 200, 50, 50
         args.delay_ms = 5.0
+        args.filter_rows = 1000
     if not args.stages:
         args.stages = list(STAGES)
     if args.repeat is None:
@@ -1068,7 +1124,8 @@ def parse_args(argv):
     except ValueError:
         parser.error("--sizes takes comma-separated message counts")
     if (any(n < 1 for n in args.size_list) or args.pieces < 1 or args.pieces_reference < 1 or
-            args.tls_messages < 1 or args.latency_messages < 1 or args.delete_messages < 1):
+            args.tls_messages < 1 or args.latency_messages < 1 or args.delete_messages < 1 or
+            args.filter_rows < 1):
         parser.error("message counts must be at least 1")
     if args.big_mb <= 0 or args.hostile_mb <= 0:
         parser.error("--big-mb and --hostile-mb must be positive")
@@ -1127,6 +1184,9 @@ def main(argv=None):
                      lambda: latency_stage(runner, args.cache, args.latency_messages,
                                            args.delete_messages, args.delay_ms, args.delete_limit,
                                            info)))
+    if "filter" in args.stages:
+        plan.append(("filter, %s rows" % format(args.filter_rows, ","),
+                     lambda: filter_stage(runner, args.filter_rows)))
     try:
         for title, stage in plan:
             log("== " + title)

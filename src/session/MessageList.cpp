@@ -80,14 +80,15 @@ void TMessageList::SetDateText(TDateText dateText)
     if (!dateText)
         dateText = [](double utcValue) { return std::to_string(utcValue); };
     DateText = std::move(dateText);
-    if (Announced > 0)
-        emit dataChanged(index(0, mcDate), index(Announced - 1, mcDate), {Qt::DisplayRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0, mcDate), index(rowCount() - 1, mcDate), {Qt::DisplayRole});
 }
 
 void TMessageList::Clear()
 {
     beginResetModel();
     Rows.clear();
+    Shown.clear();
     Announced = 0;
     AnnounceTimer.stop();
     SinceAnnounced.invalidate();
@@ -121,10 +122,24 @@ void TMessageList::AnnounceRows()
     AnnounceTimer.stop();
     if (Announced == Count())
         return;
+    SinceAnnounced.start();
+    if (Filtering()) {
+        std::vector<int> passing;
+        for (int position = Announced; position < Count(); ++position)
+            if (PassesFilter(Rows[static_cast<size_t>(position)]))
+                passing.push_back(position);
+        Announced = Count();
+        if (passing.empty())
+            return;
+        const int first = static_cast<int>(Shown.size());
+        beginInsertRows({}, first, first + static_cast<int>(passing.size()) - 1);
+        Shown.insert(Shown.end(), passing.begin(), passing.end());
+        endInsertRows();
+        return;
+    }
     beginInsertRows({}, Announced, Count() - 1);
     Announced = Count();
     endInsertRows();
-    SinceAnnounced.start();
 }
 
 void TMessageList::SetFrom(int position, std::string from)
@@ -134,6 +149,7 @@ void TMessageList::SetFrom(int position, std::string from)
     row.From = std::move(from);
     row.HasFrom = true;
     CellChanged(position, mcFrom);
+    RefilterRow(position);
 }
 
 void TMessageList::SetSubject(int position, std::string subject)
@@ -143,6 +159,7 @@ void TMessageList::SetSubject(int position, std::string subject)
     row.Subject = std::move(subject);
     row.HasSubject = true;
     CellChanged(position, mcSubject);
+    RefilterRow(position);
 }
 
 void TMessageList::SetDate(int position, double utcValue)
@@ -160,16 +177,170 @@ void TMessageList::SetDeleted(int position, bool deleted)
 void TMessageList::SetRow(int position, TMessageRow row)
 {
     Rows[static_cast<size_t>(position)] = std::move(row);
-    if (position < Announced)
-        emit dataChanged(index(position, 0), index(position, mcColumnCount - 1), {Qt::DisplayRole});
+    if (const int viewRow = ViewRow(position); viewRow >= 0)
+        emit dataChanged(index(viewRow, 0), index(viewRow, mcColumnCount - 1), {Qt::DisplayRole});
+    RefilterRow(position);
 }
 
 void TMessageList::CellChanged(int position, TMessageColumn column)
 {
-    if (position >= Announced)
-        return; // the views see it when they learn of the row
-    const QModelIndex changed = index(position, column);
+    // A row the views do not know of yet, or do not show, is seen as it
+    // is when they learn of it.
+    const int viewRow = ViewRow(position);
+    if (viewRow < 0)
+        return;
+    const QModelIndex changed = index(viewRow, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+bool TMessageList::PassesFilter(const TMessageRow &row) const
+{
+    // A field not read yet holds nothing to match.
+    return (row.HasFrom && RowFilter.Matches(row.From)) || (row.HasSubject && RowFilter.Matches(row.Subject));
+}
+
+void TMessageList::RefilterRow(int position)
+{
+    if (!Filtering() || position >= Announced)
+        return;
+    const auto at = std::lower_bound(Shown.begin(), Shown.end(), position);
+    const bool shown = at != Shown.end() && *at == position;
+    const int viewRow = static_cast<int>(at - Shown.begin());
+    if (shown == PassesFilter(Rows[static_cast<size_t>(position)]))
+        return;
+    // The header run fills rows in position order, so a row joins at the end.
+    if (shown) {
+        beginRemoveRows({}, viewRow, viewRow);
+        Shown.erase(at);
+        endRemoveRows();
+    } else {
+        beginInsertRows({}, viewRow, viewRow);
+        Shown.insert(at, position);
+        endInsertRows();
+    }
+}
+
+int TMessageList::ViewRow(int position) const
+{
+    if (position < 0 || position >= Announced)
+        return -1;
+    if (!Filtering())
+        return position;
+    const auto at = std::lower_bound(Shown.begin(), Shown.end(), position);
+    return at != Shown.end() && *at == position ? static_cast<int>(at - Shown.begin()) : -1;
+}
+
+int TMessageList::ViewRowAtOrBefore(int position) const
+{
+    if (!Filtering())
+        return std::min(position, Announced - 1);
+    return static_cast<int>(std::upper_bound(Shown.begin(), Shown.end(), position) - Shown.begin()) - 1;
+}
+
+std::vector<int> TMessageList::SelectedPositions() const
+{
+    std::vector<int> positions;
+    for (const QItemSelectionRange &range : Selection.selection())
+        for (int viewRow = range.top(); viewRow <= range.bottom(); ++viewRow)
+            positions.push_back(PositionAt(viewRow));
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+void TMessageList::SelectPositions(const std::vector<int> &positions)
+{
+    // Neighbours in the views make one range: a selection of every row
+    // shown stays one range, however many rows it holds.
+    QItemSelection selection;
+    int top = -1, bottom = -1;
+    const auto flush = [&] {
+        if (top >= 0)
+            selection.select(index(top, 0), index(bottom, mcColumnCount - 1));
+    };
+    for (const int position : positions) {
+        const int viewRow = ViewRow(position);
+        if (viewRow < 0)
+            continue;
+        if (top >= 0 && viewRow == bottom + 1) {
+            bottom = viewRow;
+            continue;
+        }
+        flush();
+        top = bottom = viewRow;
+    }
+    flush();
+    if (!selection.isEmpty())
+        Selection.select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TMessageList::SetFilter(const std::string &text)
+{
+    TRowFilter filter(text);
+    if (filter.Typed() == RowFilter.Typed())
+        return;
+    AnnounceRows();
+    const TLayoutChange change = BeginLayoutChange(true, QAbstractItemModel::NoLayoutChangeHint);
+    // A text that only grew lets through a part of what the last one did.
+    const bool narrower = Filtering() && filter.Narrows(RowFilter);
+    RowFilter = std::move(filter);
+    if (!Filtering()) {
+        Shown.clear();
+        Shown.shrink_to_fit();
+    } else {
+        std::vector<int> passing;
+        if (narrower) {
+            for (const int position : Shown)
+                if (PassesFilter(Rows[static_cast<size_t>(position)]))
+                    passing.push_back(position);
+        } else {
+            for (int position = 0; position < Announced; ++position)
+                if (PassesFilter(Rows[static_cast<size_t>(position)]))
+                    passing.push_back(position);
+        }
+        Shown = std::move(passing);
+    }
+    EndLayoutChange(change, {}, QAbstractItemModel::NoLayoutChangeHint);
+}
+
+TMessageList::TLayoutChange TMessageList::BeginLayoutChange(bool keepSelection,
+                                                            QAbstractItemModel::LayoutChangeHint hint)
+{
+    TLayoutChange change;
+    // Kept by the selection model itself, a selection would cost a
+    // persistent index a row: it is put back by positions afterwards.
+    if (keepSelection) {
+        change.Selected = SelectedPositions();
+        Selection.clearSelection();
+    }
+    emit layoutAboutToBeChanged({}, hint);
+    change.Indexes = persistentIndexList();
+    change.Positions.reserve(static_cast<size_t>(change.Indexes.size()));
+    for (const QModelIndex &old : change.Indexes)
+        change.Positions.push_back(PositionAt(old.row()));
+    return change;
+}
+
+void TMessageList::EndLayoutChange(const TLayoutChange &change, const std::vector<int> &newPosition,
+                                   QAbstractItemModel::LayoutChangeHint hint)
+{
+    const auto now = [&newPosition](int position) {
+        return newPosition.empty() ? position : newPosition[static_cast<size_t>(position)];
+    };
+    QModelIndexList to;
+    to.reserve(change.Indexes.size());
+    for (size_t i = 0; i < change.Positions.size(); ++i) {
+        const int position = now(change.Positions[i]);
+        const int viewRow = position < 0 ? -1 : ViewRow(position);
+        to.append(viewRow < 0 ? QModelIndex() : index(viewRow, change.Indexes[static_cast<qsizetype>(i)].column()));
+    }
+    changePersistentIndexList(change.Indexes, to);
+    emit layoutChanged({}, hint);
+    std::vector<int> selected;
+    selected.reserve(change.Selected.size());
+    for (const int position : change.Selected)
+        if (now(position) >= 0)
+            selected.push_back(now(position));
+    SelectPositions(selected);
 }
 
 void TMessageList::RemoveRows(int position, int count)
@@ -177,10 +348,65 @@ void TMessageList::RemoveRows(int position, int count)
     if (count < 1)
         return;
     AnnounceRows();
+    if (Filtering()) {
+        // The rows shown among them leave the views; the positions below move up.
+        const auto first = std::lower_bound(Shown.begin(), Shown.end(), position);
+        const auto last = std::lower_bound(first, Shown.end(), position + count);
+        const int firstRow = static_cast<int>(first - Shown.begin());
+        const int lastRow = static_cast<int>(last - Shown.begin());
+        if (firstRow < lastRow)
+            beginRemoveRows({}, firstRow, lastRow - 1);
+        Rows.erase(Rows.begin() + position, Rows.begin() + position + count);
+        Announced = Count();
+        const auto kept = Shown.erase(first, last);
+        for (auto below = kept; below != Shown.end(); ++below)
+            *below -= count;
+        if (firstRow < lastRow)
+            endRemoveRows();
+        return;
+    }
     beginRemoveRows({}, position, position + count - 1);
     Rows.erase(Rows.begin() + position, Rows.begin() + position + count);
     Announced = Count();
     endRemoveRows();
+}
+
+void TMessageList::RemovePositions(const std::vector<int> &positions)
+{
+    if (positions.empty())
+        return;
+    const int first = positions.front();
+    const int count = static_cast<int>(positions.size());
+    if (positions.back() - first + 1 == count) {
+        RemoveRows(first, count);
+        return;
+    }
+    // Block by block, every block would move every row below it, and tell
+    // the views each time.
+    AnnounceRows();
+    const TLayoutChange change = BeginLayoutChange(true, QAbstractItemModel::NoLayoutChangeHint);
+    // Where each row goes; -1 for the rows removed.
+    std::vector<int> newPosition(Rows.size());
+    size_t next = 0;
+    int kept = 0;
+    for (size_t position = 0; position < Rows.size(); ++position) {
+        const bool removed = next < positions.size() && positions[next] == static_cast<int>(position);
+        next += removed ? 1 : 0;
+        newPosition[position] = removed ? -1 : kept++;
+        if (!removed && static_cast<int>(position) != newPosition[position])
+            Rows[static_cast<size_t>(newPosition[position])] = std::move(Rows[position]);
+    }
+    Rows.erase(Rows.begin() + kept, Rows.end());
+    Announced = Count();
+    if (Filtering()) {
+        std::vector<int> shown;
+        shown.reserve(Shown.size());
+        for (const int position : Shown)
+            if (newPosition[static_cast<size_t>(position)] >= 0)
+                shown.push_back(newPosition[static_cast<size_t>(position)]);
+        Shown = std::move(shown);
+    }
+    EndLayoutChange(change, newPosition, QAbstractItemModel::NoLayoutChangeHint);
 }
 
 int TMessageList::SelectedCount() const
@@ -191,38 +417,44 @@ int TMessageList::SelectedCount() const
     return count;
 }
 
+// The selection is in the views' rows, which keep the order of positions.
 int TMessageList::FirstSelected() const
 {
     int first = -1;
     for (const QItemSelectionRange &range : Selection.selection())
         if (first < 0 || range.top() < first)
             first = range.top();
-    return first;
+    return first < 0 ? -1 : PositionAt(first);
 }
 
 int TMessageList::NextSelected(int position) const
 {
+    const int after = ViewRowAtOrBefore(position);
     int next = -1;
     for (const QItemSelectionRange &range : Selection.selection()) {
-        if (range.bottom() <= position)
+        if (range.bottom() <= after)
             continue;
-        const int candidate = std::max(range.top(), position + 1);
+        const int candidate = std::max(range.top(), after + 1);
         if (next < 0 || candidate < next)
             next = candidate;
     }
-    return next;
+    return next < 0 ? -1 : PositionAt(next);
 }
 
 bool TMessageList::IsSelected(int position) const
 {
-    return Selection.isRowSelected(position, {});
+    const int viewRow = ViewRow(position);
+    return viewRow >= 0 && Selection.isRowSelected(viewRow, {});
 }
 
 void TMessageList::SetSelected(int position, bool selected)
 {
     AnnounceRows(); // a row is selected in the views' terms
-    Selection.select(index(position, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                             QItemSelectionModel::Rows);
+    const int viewRow = ViewRow(position);
+    if (viewRow < 0)
+        return; // a row the filter hides cannot be selected
+    Selection.select(index(viewRow, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                            QItemSelectionModel::Rows);
 }
 
 int TMessageList::FindCaption(int start, const std::string &text) const
@@ -243,7 +475,8 @@ void TMessageList::Sort(const TCompare &compare)
         return compare(Rows[static_cast<size_t>(a)], Rows[static_cast<size_t>(b)]) < 0;
     });
 
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The selection model keeps the selection of a sort itself.
+    const TLayoutChange change = BeginLayoutChange(false, QAbstractItemModel::VerticalSortHint);
     std::vector<TMessageRow> sorted;
     sorted.reserve(Rows.size());
     std::vector<int> newPosition(Rows.size());
@@ -252,18 +485,20 @@ void TMessageList::Sort(const TCompare &compare)
         newPosition[static_cast<size_t>(order[i])] = static_cast<int>(i);
     }
     Rows = std::move(sorted);
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex &old : from)
-        to.append(index(newPosition[static_cast<size_t>(old.row())], old.column()));
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (Filtering()) {
+        // The same rows stay shown, in their new order.
+        for (int &position : Shown)
+            position = newPosition[static_cast<size_t>(position)];
+        std::sort(Shown.begin(), Shown.end());
+    }
+    EndLayoutChange(change, newPosition, QAbstractItemModel::VerticalSortHint);
 }
 
 int TMessageList::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : Announced;
+    if (parent.isValid())
+        return 0;
+    return Filtering() ? static_cast<int>(Shown.size()) : Announced;
 }
 
 int TMessageList::columnCount(const QModelIndex &parent) const
@@ -273,9 +508,10 @@ int TMessageList::columnCount(const QModelIndex &parent) const
 
 QVariant TMessageList::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
         return {};
-    return DisplayText(CellText(Rows[static_cast<size_t>(index.row())], static_cast<TMessageColumn>(index.column())));
+    return DisplayText(
+        CellText(Rows[static_cast<size_t>(PositionAt(index.row()))], static_cast<TMessageColumn>(index.column())));
 }
 
 QVariant TMessageList::headerData(int section, Qt::Orientation orientation, int role) const

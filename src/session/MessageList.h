@@ -5,6 +5,8 @@
 #include <QItemSelectionModel>
 #include <QTimer>
 
+#include "session/RowFilter.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +70,10 @@ int CompareRows(const TMessageRow &a, const TMessageRow &b, TMessageColumn colum
 // out all its rows again after every insertion it is told of, which made a
 // listing of 100,000 messages cost time in the square of its length. The
 // list's own operations (Count, Row and the rest) see every row at once.
+//
+// A filter narrows what the views show to the rows whose From or Subject
+// contains its text; positions and the list's own operations still count
+// every row, and only rows shown can be selected.
 class TMessageList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -108,6 +114,9 @@ public:
     void RemoveRow(int position) { RemoveRows(position, 1); }
     // Removes count rows from position on, in one step.
     void RemoveRows(int position, int count);
+    // Removes the rows at these positions (ascending, each once) in one
+    // pass, however scattered they are: the rows a filter shows often are.
+    void RemovePositions(const std::vector<int> &positions);
 
     // What a cell shows, as UTF-8: the number ("-" once deleted), the size
     // as listed, the decoded From and Subject and the local Date, "-" for a
@@ -122,6 +131,16 @@ public:
     void SetSelected(int position, bool selected);
     // The lowest position at or after start whose caption shows text.
     int FindCaption(int start, const std::string &text) const;
+
+    // Shows the views only the rows whose From or Subject contains text
+    // (UTF-8, case ignored); an empty text shows every row. Selected rows
+    // that stay shown stay selected.
+    void SetFilter(const std::string &text);
+    const std::string &Filter() const { return RowFilter.Typed(); }
+    // Whether the views show the row at position.
+    bool IsShown(int position) const { return ViewRow(position) >= 0; }
+    // How many rows the views show.
+    int ShownCount() const { return rowCount(); }
 
     // Reorders the rows so that each compares at most zero with the next;
     // the selection follows its rows. If compare raises, no row moves.
@@ -138,9 +157,40 @@ public:
 
 private:
     void CellChanged(int position, TMessageColumn column);
+    bool PassesFilter(const TMessageRow &row) const;
+    // A filtered row whose From or Subject changed joins or leaves the views.
+    void RefilterRow(int position);
+    // The views' row of a position, or -1 when they do not show it.
+    int ViewRow(int position) const;
+    // The position of a row of the views.
+    int PositionAt(int viewRow) const { return Filtering() ? Shown[static_cast<size_t>(viewRow)] : viewRow; }
+    // The last row of the views at or above position, or -1.
+    int ViewRowAtOrBefore(int position) const;
+    bool Filtering() const { return !RowFilter.Empty(); }
+    std::vector<int> SelectedPositions() const;
+    void SelectPositions(const std::vector<int> &positions);
+
+    // A change of which rows the views show, or where: the persistent
+    // indexes the views hold and where their rows were, and the selected
+    // positions when the list keeps the selection itself.
+    struct TLayoutChange
+    {
+        QModelIndexList Indexes;
+        std::vector<int> Positions;
+        std::vector<int> Selected;
+    };
+    TLayoutChange BeginLayoutChange(bool keepSelection, QAbstractItemModel::LayoutChangeHint hint);
+    // newPosition gives each old position its new one (-1: removed); empty
+    // when the rows stayed where they were.
+    void EndLayoutChange(const TLayoutChange &change, const std::vector<int> &newPosition,
+                         QAbstractItemModel::LayoutChangeHint hint);
 
     std::vector<TMessageRow> Rows;
     int Announced = 0; // rows the views know of: the first ones
+    TRowFilter RowFilter;
+    // While a filter is set: the positions of the announced rows it lets
+    // through, ascending; the views' rows are these.
+    std::vector<int> Shown;
     QElapsedTimer SinceAnnounced;
     QTimer AnnounceTimer;
     QItemSelectionModel Selection;

@@ -14,6 +14,7 @@
 #include "session/MessageRetrieval.h"
 #include "session/Outcome.h"
 #include "session/SessionState.h"
+#include "session/UndeleteRun.h"
 
 #include <QObject>
 
@@ -33,11 +34,12 @@ class TSessionView;
 
 // The client side of the POP3 dialogue (RFC 1939) over one connection. The
 // connection carries the bytes and matches each answer to its command; the
-// operations (connect attempt, login, listing, header run, delete run, read)
-// each own their working fields and submit the commands. The session keeps
-// what spans them: the handlers of the user's events, the account it was
-// given, the state and its one writer (BeginWait and EndWait, which announce
-// it), the watchdog, and the rows deleted but not yet committed by QUIT.
+// operations (connect attempt, login, listing, header run, delete run,
+// undelete run, read) each own their working fields and submit the
+// commands. The session keeps what spans them: the handlers of the user's
+// events, the account it was given, the state and its one writer (BeginWait
+// and EndWait, which announce it), the watchdog, and the rows deleted but
+// not yet committed by QUIT, with the delete runs that deleted them.
 class TSession : public QObject, private IConnectionEvents
 {
     Q_OBJECT
@@ -94,6 +96,21 @@ public:
     // Deletes the rows at these positions, as Delete does with the
     // selection; only while connected and idle.
     void StartDeleteRun(std::vector<int> rows);
+    // Takes back the deletion of these messages (numbers of rows deleted in
+    // this connection), only while connected and idle: RSET, then DELE again
+    // for every other deleted row. The rows come back to the list.
+    void StartUndelete(const std::vector<std::string> &numbers);
+    // Takes back the newest delete run whose rows are still deleted.
+    void UndoLastDeleteRun();
+    // The rows deleted in this connection and not yet committed by QUIT, in
+    // the order they were deleted.
+    const std::vector<TMessageRow> &DeletedRows() const { return UncommittedRows; }
+    // The same in the server's order.
+    std::vector<const TMessageRow *> DeletedRowsInOrder() const;
+    // A deleted row in one line: its number, From and Subject.
+    std::string DeletedRowText(const TMessageRow &row) const;
+    // What Apply will commit, as the confirmation says it.
+    std::string ApplyQuestion() const;
 
     // --- What may be read
     TSessionState State() const { return FState; }
@@ -140,6 +157,7 @@ private:
     friend class TListing;
     friend class THeaderRun;
     friend class TDeleteRun;
+    friend class TUndeleteRun;
     friend class TMessageRetrieval;
 
     // --- The one writer of the state.
@@ -185,6 +203,13 @@ private:
     void CommitDeleteRun(std::vector<int> done);
     // Puts back the rows whose deletion the server will not commit.
     void RestoreUncommittedRows();
+    // Puts rows back into the list, which then shows the server's order.
+    void PutBackRows(std::vector<TMessageRow> rows);
+    // The end of an undelete run: after RSET (reset) the deleted rows but
+    // those deleted again come back. Answers what the status says of it.
+    std::string FinishUndelete(const std::vector<std::string> &deletedAgain, bool reset);
+    // Undelete and Apply as the rows waiting for QUIT allow.
+    void ShowUncommitted();
     void HandleQuitReply(const std::string &line, bool ok);
 
     // --- The connection's events (Transport.cpp)
@@ -235,6 +260,9 @@ private:
     // Rows deleted on the server but not yet committed by QUIT, removed
     // from the list; they come back when the connection ends without it.
     std::vector<TMessageRow> UncommittedRows;
+    // The message numbers each delete run deleted, oldest run first; only
+    // numbers still in UncommittedRows, and no run left empty.
+    std::vector<std::vector<std::string>> DeleteRuns;
 
     TViewerFactory CreateViewer;
     ICredentialsSource *Credentials = nullptr;
@@ -258,5 +286,6 @@ private:
     TListing Listing{*this};
     THeaderRun Headers{*this};
     TDeleteRun Deletes{*this};
+    TUndeleteRun Undeletes{*this};
     TMessageRetrieval Read{*this};
 };

@@ -85,6 +85,8 @@ void TSession::EndWait()
 //   ssReading    a line -> the viewer; "." -> idle
 //   ssDelete     +OK -> the row marked, a DELE more in the window, or idle
 //                -ERR -> nothing more sent; idle once the last in flight is answered
+//   ssRset       +OK -> ssDelete, the DELE commands that stay go out again, or idle
+//                -ERR -> idle, every deletion stands
 //   ssQuit       +OK -> closed, deletions committed              -ERR -> closed, not committed
 // The watchdog closes the connection after 30 s without an answer in any of them.
 void TSession::HandleLine(const std::string &line)

@@ -28,4 +28,6 @@ enum TSessionState : uint8_t {
     // The sign-in by AUTH (RFC 5034) or APOP: its answer, or the next
     // challenge.
     ssAuth = 19,
+    // The reply to RSET, before the DELE commands that stay are sent again.
+    ssRset = 20,
 };

@@ -116,6 +116,12 @@ void TSessionView::SetApplyEnabled(bool enabled)
     emit buttonsChanged();
 }
 
+void TSessionView::SetUndeleteEnabled(bool enabled)
+{
+    UndeleteOn = enabled;
+    emit buttonsChanged();
+}
+
 const std::string &TSessionView::FieldText(TAccountField field) const
 {
     return Fields[field];

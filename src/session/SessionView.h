@@ -70,9 +70,12 @@ public:
     bool DeleteEnabled() const { return DeleteOn; }
     bool ReadEnabled() const { return ReadOn; }
     bool ApplyEnabled() const { return ApplyOn; }
+    // Rows deleted in this connection can be taken back.
+    bool UndeleteEnabled() const { return UndeleteOn; }
     void SetDeleteEnabled(bool enabled);
     void SetReadEnabled(bool enabled);
     void SetApplyEnabled(bool enabled);
+    void SetUndeleteEnabled(bool enabled);
 
     // Account fields and the header choice, as the user left them.
     const std::string &FieldText(TAccountField field) const;
@@ -113,6 +116,8 @@ public:
     // what a viewer holds of it. The default reads it.
     std::function<std::string(const std::string &caption, int32_t size, size_t room)> ChooseMessageFile =
         [](const std::string &, int32_t, size_t) { return std::string(); };
+    // Asks whether Apply is to commit what question says; true for "Apply".
+    std::function<bool(const std::string &question)> ConfirmApply = [](const std::string &) { return true; };
     // Asks whether to trust a certificate that failed verification for
     // hostPort; changed says that another one was trusted for it before.
     // True for "Trust this certificate"; the default refuses.
@@ -141,6 +146,7 @@ private:
     bool DeleteOn = false;
     bool ReadOn = false;
     bool ApplyOn = false;
+    bool UndeleteOn = false;
     std::string Fields[3];
     bool Headers = true;
     TSecurity FSecurity = secTls;

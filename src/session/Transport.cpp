@@ -176,5 +176,6 @@ void TSession::ResetSession()
     View.SetDeleteEnabled(false);
     View.SetReadEnabled(false);
     View.SetApplyEnabled(false);
+    View.SetUndeleteEnabled(false);
     View.UpdateConnectButton();
 }

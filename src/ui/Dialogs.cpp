@@ -3,10 +3,15 @@
 #include "session/SocketLayer.h"
 #include "ui/DisplayText.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -100,6 +105,71 @@ bool TDialogs::Confirm(QWidget *parent, const QString &caption, const QString &t
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
+}
+
+bool TDialogs::ConfirmApply(QWidget *parent, const QString &text)
+{
+    const QString caption = QStringLiteral("Apply");
+    if (TScript *script = Script()) {
+        script->QuestionCaptions.push_back(caption);
+        script->Questions.push_back(text);
+        return NextAnswer(script->ConfirmAnswers);
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *apply = box.addButton(QStringLiteral("Apply"), QMessageBox::AcceptRole);
+    apply->setObjectName(QStringLiteral("ButtonApplyNow"));
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Deleting for good is never what Enter does by accident.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == apply;
+}
+
+std::optional<std::vector<int>> TDialogs::ChooseRows(QWidget *parent, const QString &caption, const QString &text,
+                                                     const std::vector<QString> &rows, const QString &action)
+{
+    if (TScript *script = Script()) {
+        script->RowsOffered.push_back(rows);
+        if (script->RowAnswers.empty())
+            return std::nullopt;
+        std::optional<std::vector<int>> answer = script->RowAnswers.front();
+        script->RowAnswers.pop_front();
+        return answer;
+    }
+    QDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    auto *column = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(text, &dialog);
+    label->setTextFormat(Qt::PlainText);
+    auto *list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("ListRows"));
+    list->setAccessibleName(QString(text).remove(QLatin1Char('&')));
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (const QString &row : rows)
+        list->addItem(OneLine(row));
+    label->setBuddy(list);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *take = buttons->addButton(action, QDialogButtonBox::AcceptRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    take->setEnabled(false);
+    QObject::connect(list, &QListWidget::itemSelectionChanged, take,
+                     [list, take] { take->setEnabled(!list->selectedItems().isEmpty()); });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (rows.size() == 1)
+        list->setCurrentRow(0);
+    column->addWidget(label);
+    column->addWidget(list);
+    column->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    std::vector<int> chosen;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->isSelected())
+            chosen.push_back(row);
+    return chosen;
 }
 
 std::optional<QFont> TDialogs::ChooseFont(QWidget *parent, const QFont &initial)

@@ -24,6 +24,15 @@ public:
     // A question with a question-mark icon and OK and Cancel; true for OK.
     // Closing the box counts as Cancel.
     static bool Confirm(QWidget *parent, const QString &caption, const QString &text);
+    // Apply's question: what it will commit, with "Apply" and "Cancel";
+    // true for Apply. Cancel is the default; Escape and closing the box
+    // count as Cancel.
+    static bool ConfirmApply(QWidget *parent, const QString &text);
+    // Offers rows (one line each) to take back, under text, with action
+    // (its caption) and Cancel: the indexes of the rows chosen, in order,
+    // or nothing when cancelled.
+    static std::optional<std::vector<int>> ChooseRows(QWidget *parent, const QString &caption, const QString &text,
+                                                      const std::vector<QString> &rows, const QString &action);
     // The font chooser, opened with initial; nothing when cancelled.
     static std::optional<QFont> ChooseFont(QWidget *parent, const QFont &initial);
     // Asks whether to trust a server's certificate that failed verification:
@@ -43,6 +52,8 @@ public:
         std::deque<std::optional<QFont>> FontAnswers;
         std::deque<bool> CertificateAnswers;
         std::deque<std::optional<QString>> SaveFileAnswers;
+        // Row indexes chosen; an answer of none, or none left, cancels.
+        std::deque<std::optional<std::vector<int>>> RowAnswers;
         // What was shown, oldest first.
         std::vector<QString> ErrorCaptions;
         std::vector<QString> Errors;
@@ -53,6 +64,8 @@ public:
         std::vector<QString> Certificates;
         // The path each save dialog offered.
         std::vector<QString> SaveFileSuggestions;
+        // The rows each chooser offered.
+        std::vector<std::vector<QString>> RowsOffered;
     };
 
     // Starts a fresh script; dialogs are answered from it until it stops.

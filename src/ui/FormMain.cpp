@@ -168,6 +168,9 @@ void TFormMain::ConnectView()
     FView.ChooseMessageFile = [this](const std::string &caption, int32_t size, size_t room) {
         return ChooseMessageFile(caption, size, room);
     };
+    FView.ConfirmApply = [this](const std::string &question) {
+        return TDialogs::ConfirmApply(this, DisplayText(question));
+    };
     FView.ConfirmCertificate = [this](const TCertificateInfo &certificate, const std::string &hostPort, bool changed) {
         return TDialogs::ConfirmCertificate(this, certificate, DisplayText(hostPort), changed);
     };
@@ -241,6 +244,14 @@ void TFormMain::ConnectEvents()
     connect(ListView, &QTreeView::customContextMenuRequested, this, &TFormMain::PopupMenuRequested);
     connect(MenuItemGrid, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemGridClick(); }); });
     connect(MenuItemFont, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemFontClick(); }); });
+    connect(MenuItemSelectAll, &QAction::triggered, ListView, &QTreeView::selectAll);
+    connect(ButtonUndelete, &QPushButton::clicked, this, [this] { RunGuarded([this] { ButtonUndeleteClick(); }); });
+    connect(ActionUndo, &QAction::triggered, this, [this] { RunGuarded([this] { FSession.UndoLastDeleteRun(); }); });
+    connect(EditFilter, &QLineEdit::textChanged, this, &TFormMain::EditFilterChange);
+    connect(ActionFilter, &QAction::triggered, this, [this] {
+        EditFilter->setFocus(Qt::ShortcutFocusReason);
+        EditFilter->selectAll();
+    });
 }
 
 void TFormMain::WatchKeys()
@@ -366,6 +377,35 @@ void TFormMain::MenuItemFontClick()
     }
 }
 
+void TFormMain::ButtonUndeleteClick()
+{
+    if (!SessionIdle || FSession.DeletedRows().empty())
+        return;
+    std::vector<QString> lines;
+    std::vector<std::string> numbers;
+    for (const TMessageRow *row : FSession.DeletedRowsInOrder()) {
+        lines.push_back(DisplayText(FSession.DeletedRowText(*row)));
+        numbers.push_back(row->Number);
+    }
+    const std::optional<std::vector<int>> chosen =
+        TDialogs::ChooseRows(this, QStringLiteral("Undelete"), QStringLiteral("&Messages deleted in this connection:"),
+                             lines, QStringLiteral("&Undelete"));
+    if (!chosen || chosen->empty())
+        return;
+    std::vector<std::string> taken;
+    for (const int index : *chosen)
+        if (index >= 0 && static_cast<size_t>(index) < numbers.size())
+            taken.push_back(numbers[static_cast<size_t>(index)]);
+    // The session passes over rows that were committed or put back while
+    // the question was open.
+    FSession.StartUndelete(taken);
+}
+
+void TFormMain::EditFilterChange(const QString &text)
+{
+    RunGuarded([&] { FMessages.SetFilter(text.toUtf8().toStdString()); });
+}
+
 IMessageViewer *TFormMain::CreateViewer()
 {
     auto *viewer = new TFormRead(this);
@@ -424,6 +464,7 @@ void TFormMain::ShowButtons()
     ButtonDelete->setEnabled(FView.DeleteEnabled());
     ButtonRead->setEnabled(FView.ReadEnabled());
     ButtonApply->setEnabled(FView.ApplyEnabled());
+    ButtonUndelete->setEnabled(FView.UndeleteEnabled());
     ShowSecurityEnabled();
 }
 

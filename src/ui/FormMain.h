@@ -61,6 +61,10 @@ public:
     int ListViewCompare(const TMessageRow &a, const TMessageRow &b, TMessageColumn column) const;
     void MenuItemGridClick();
     void MenuItemFontClick();
+    // Offers the rows deleted in this connection and takes back the chosen.
+    void ButtonUndeleteClick();
+    // The filter box changed: the list shows the rows that contain its text.
+    void EditFilterChange(const QString &text);
 
     TSession &Session() { return FSession; }
     TSessionView &View() { return FView; }
@@ -156,6 +160,12 @@ private:
     QCheckBox *CheckBoxHdr = nullptr;
     QPushButton *ButtonDelete = nullptr;
     QPushButton *ButtonRead = nullptr;
+    QPushButton *ButtonUndelete = nullptr;
+    QLabel *LabelFilter = nullptr;
+    QLineEdit *EditFilter = nullptr;
+    // Ctrl+F to the filter box, Ctrl+Z undoing the newest delete run.
+    QAction *ActionFilter = nullptr;
+    QAction *ActionUndo = nullptr;
     QSplitter *Splitter = nullptr;
     QTreeView *ListView = nullptr;
     TGridDelegate *ListViewGrid = nullptr;
@@ -169,4 +179,5 @@ private:
     QMenu *PopupMenuLV = nullptr;
     QAction *MenuItemGrid = nullptr;
     QAction *MenuItemFont = nullptr;
+    QAction *MenuItemSelectAll = nullptr;
 };

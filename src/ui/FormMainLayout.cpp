@@ -165,7 +165,7 @@ QWidget *TFormMain::CreatePanelSett()
     for (const auto &[caption, security] : SecurityChoices)
         ComboBoxSecurity->addItem(QLatin1String(caption), static_cast<int>(security));
     ComboBoxSecurity->setToolTip(QLatin1String(SecurityTip));
-    LabelSecurity = new QLabel(QStringLiteral("Sec&urity"), panel);
+    LabelSecurity = new QLabel(QStringLiteral("&Security"), panel);
     LabelSecurity->setObjectName(QStringLiteral("LabelSecurity"));
     LabelSecurity->setBuddy(ComboBoxSecurity);
     LabelSecurity->setMinimumHeight(17);
@@ -243,6 +243,32 @@ QWidget *TFormMain::CreatePanelLV()
     QFrame *panel = CreatePanel(nullptr, "PanelLV", true);
     auto *fill = new QVBoxLayout(panel);
     fill->setContentsMargins(1, 1, 1, 1);
+    fill->setSpacing(1);
+
+    // Above the list: the filter box, and Undelete, which brings rows back
+    // into it.
+    auto *filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(4, 1, 1, 0);
+    filterRow->setSpacing(6);
+    EditFilter = CreateEdit(panel, "EditFilter");
+    EditFilter->setClearButtonEnabled(true);
+    EditFilter->setToolTip(QStringLiteral("Shows the messages whose From or Subject contains this text (Ctrl+F)"));
+    LabelFilter = new QLabel(QStringLiteral("Filter"), panel);
+    LabelFilter->setObjectName(QStringLiteral("LabelFilter"));
+    LabelFilter->setBuddy(EditFilter);
+    ButtonUndelete = CreateButton(panel, "ButtonUndelete", "&Undelete");
+    filterRow->addWidget(LabelFilter);
+    filterRow->addWidget(EditFilter, 1);
+    filterRow->addWidget(ButtonUndelete);
+    fill->addLayout(filterRow);
+    ActionFilter = new QAction(QStringLiteral("Filter"), this);
+    ActionFilter->setObjectName(QStringLiteral("ActionFilter"));
+    ActionFilter->setShortcut(QKeySequence::Find);
+    addAction(ActionFilter);
+    ActionUndo = new QAction(QStringLiteral("Undo delete"), this);
+    ActionUndo->setObjectName(QStringLiteral("ActionUndo"));
+    ActionUndo->setShortcut(QKeySequence::Undo);
+    addAction(ActionUndo);
 
     ListView = new QTreeView(panel);
     ListView->setObjectName(QStringLiteral("ListView"));
@@ -284,6 +310,9 @@ QWidget *TFormMain::CreatePanelLV()
     MenuItemGrid->setCheckable(true);
     MenuItemFont = PopupMenuLV->addAction(QStringLiteral("Select Font"));
     MenuItemFont->setObjectName(QStringLiteral("MenuItemFont"));
+    MenuItemSelectAll = PopupMenuLV->addAction(QStringLiteral("Select all"));
+    MenuItemSelectAll->setObjectName(QStringLiteral("MenuItemSelectAll"));
+    MenuItemSelectAll->setShortcut(QKeySequence::SelectAll);
     FFontDialogFont = ListView->font();
 
     fill->addWidget(ListView);
@@ -357,9 +386,9 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,    EditPass,     EditServer,   ComboBoxSecurity, ComboBoxLogin,
-                              MemoLog,     CheckBoxUser, CheckBoxPass, CheckBoxServer,   ButtonConn,
-                              ButtonApply, CheckBoxHdr,  ButtonRead,   ButtonDelete,     ListView};
+    QWidget *const order[] = {EditUser,     EditPass,     EditServer,     ComboBoxSecurity, ComboBoxLogin, MemoLog,
+                              CheckBoxUser, CheckBoxPass, CheckBoxServer, ButtonConn,       ButtonApply,   CheckBoxHdr,
+                              ButtonRead,   ButtonDelete, EditFilter,     ButtonUndelete,   ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -374,6 +403,7 @@ void TFormMain::SetAccessibleNames()
         {CheckBoxServer, "Save server"}, {ButtonConn, "Connect"},
         {ButtonApply, "Apply"},          {CheckBoxHdr, "Get Headers"},
         {ButtonDelete, "Delete"},        {ButtonRead, "Read"},
+        {ButtonUndelete, "Undelete"},    {EditFilter, "Filter"},
         {ListView, "Messages"},          {MemoLog, "Log"},
         {ProgressBar, "Progress"},       {FlashLedRead, "Read"},
         {FlashLedWrite, "Write"},        {FlashLedTO, "Timeout"},
@@ -385,6 +415,7 @@ void TFormMain::SetAccessibleNames()
         box->setAccessibleDescription(box->toolTip());
     ComboBoxSecurity->setAccessibleDescription(ComboBoxSecurity->toolTip());
     ComboBoxLogin->setAccessibleDescription(ComboBoxLogin->toolTip());
+    EditFilter->setAccessibleDescription(EditFilter->toolTip());
     // The status line's name is its text (ShowStatus); this says what it is.
     StatusBar->setAccessibleDescription(QStringLiteral("Status"));
 }

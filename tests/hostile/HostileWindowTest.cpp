@@ -98,6 +98,8 @@ TEST_P(HostileWindowTest, staysSafeAndAnswersTheUser)
     run.Tick = [this] { Form->TimerTOTimer(); };
     run.DoStep = [this](const TUserStep &step) {
         Select(step.Rows);
+        if (step.Kind == TStepKind::Apply)
+            Script.ConfirmAnswers.push_back(true); // what Apply commits is confirmed
         Click(step.Kind == TStepKind::Read     ? "ButtonRead"
               : step.Kind == TStepKind::Delete ? "ButtonDelete"
                                                : "ButtonApply");

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -15,21 +17,25 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
 const QString Markup = QStringLiteral("+OK <a href=\"http://x\">click</a> <b>bold</b> & more");
 
-// Shows a real box on the offscreen platform; once it is open, hands it to
-// answer, which looks at it and answers it.
-void OnBox(const std::function<void()> &show, const std::function<void(QMessageBox &box)> &answer)
+// Shows a real dialog on the offscreen platform; once it is open, hands it
+// to answer, which looks at it and answers it.
+template <class TDialog>
+void OnDialog(const std::function<void()> &show, const std::function<void(TDialog &dialog)> &answer)
 {
     TDialogs::StopScript();
     bool seen = false;
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<TDialog *>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible())
             return;
         poll.stop();
@@ -39,6 +45,11 @@ void OnBox(const std::function<void()> &show, const std::function<void(QMessageB
     poll.start();
     show();
     EXPECT_TRUE(seen);
+}
+
+void OnBox(const std::function<void()> &show, const std::function<void(QMessageBox &box)> &answer)
+{
+    OnDialog<QMessageBox>(show, answer);
 }
 
 // The same, pressing one of its standard buttons after look.
@@ -201,6 +212,64 @@ TEST(Dialogs, aCertificateBoxIsAPlainTextWarningWhoseDefaultIsCancel)
               });
         EXPECT_EQ(trusted, c.Trusted) << c.Action;
     }
+}
+
+TEST(Dialogs, applysQuestionSaysWhatItCommitsAndOnlyItsApplyButtonApplies)
+{
+    for (const char *press : {"Apply", "Cancel", "Escape"}) {
+        bool answered = std::string(press) != "Apply";
+        OnBox([&] { answered = TDialogs::ConfirmApply(nullptr, Markup); },
+              [&](QMessageBox &box) {
+                  ExpectPlainText(box, QStringLiteral("Apply"));
+                  QStringList captions;
+                  for (QAbstractButton *button : box.buttons())
+                      captions << button->text();
+                  captions.sort();
+                  EXPECT_EQ(captions, (QStringList{"Apply", "Cancel"}));
+                  ASSERT_NE(box.defaultButton(), nullptr);
+                  EXPECT_EQ(box.defaultButton()->text(), "Cancel") << "Enter does not delete for good";
+                  if (std::string(press) == "Escape")
+                      QTest::keyClick(&box, Qt::Key_Escape);
+                  else
+                      for (QAbstractButton *button : box.buttons())
+                          if (button->text() == QLatin1String(press))
+                              button->click();
+              });
+        EXPECT_EQ(answered, std::string(press) == "Apply") << press;
+    }
+}
+
+TEST(Dialogs, theRowChooserOffersEveryRowAndAnswersTheChosenOnes)
+{
+    std::optional<std::vector<int>> chosen;
+    OnDialog<QDialog>(
+        [&] {
+            chosen = TDialogs::ChooseRows(
+                nullptr, QStringLiteral("Undelete"), QStringLiteral("&Messages deleted in this connection:"),
+                {"2  From: Ann  Subject: hi", "4  From: Bob  Subject: lunch", "5  From: Cy\nline"},
+                QStringLiteral("&Undelete"));
+        },
+        [](QDialog &dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Undelete");
+            auto *list = dialog.findChild<QListWidget *>(QStringLiteral("ListRows"));
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->count(), 3);
+            EXPECT_EQ(list->item(1)->text(), "4  From: Bob  Subject: lunch");
+            EXPECT_EQ(list->item(2)->text(), "5  From: Cy line") << "one line a row";
+            QAccessibleInterface *named = QAccessible::queryAccessibleInterface(list);
+            EXPECT_EQ(named->text(QAccessible::Name), "Messages deleted in this connection:");
+            QPushButton *take = nullptr;
+            for (QPushButton *button : dialog.findChildren<QPushButton *>())
+                if (button->text() == "&Undelete")
+                    take = button;
+            ASSERT_NE(take, nullptr);
+            EXPECT_FALSE(take->isEnabled()) << "nothing chosen yet";
+            list->item(0)->setSelected(true);
+            list->item(2)->setSelected(true);
+            EXPECT_TRUE(take->isEnabled());
+            take->click();
+        });
+    EXPECT_EQ(chosen, (std::vector<int>{0, 2}));
 }
 
 } // namespace

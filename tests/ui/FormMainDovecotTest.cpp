@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTreeView>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,36 @@ TEST_F(FormMainDovecotTest, automaticListsAScramOnlyMailbox)
     EXPECT_NE(Server.LogText().find("method=SCRAM-SHA-256"), std::string::npos) << Server.LogText();
     EXPECT_TRUE(Script.Errors.empty());
     EXPECT_TRUE(Form->close());
+}
+
+// A deletion taken back before Apply is not committed: the undeleted
+// message stays in the Maildir, the other one goes.
+TEST_F(FormMainDovecotTest, aDeleteAnUndeleteAndApplyLeaveTheUndeletedMessage)
+{
+    Control<QCheckBox>("CheckBoxHdr")->setChecked(true);
+    ConnectPlain();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "2 messages"; }, 10000)) << Status().toStdString();
+    Control<QTreeView>("ListView")->selectAll();
+    Control<QPushButton>("ButtonDelete")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "no messages"; }, 10000)) << Status().toStdString();
+
+    Script.RowAnswers.push_back(std::vector<int>{0}); // message 1, Alice's
+    Control<QPushButton>("ButtonUndelete")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "1 message undeleted, 1 message still deleted"; }, 10000))
+        << Status().toStdString();
+    ASSERT_EQ(Form->Messages().Count(), 1);
+    EXPECT_EQ(Form->Messages().CellText(0, mcFrom), "Alice <alice@example.org>");
+
+    Script.ConfirmAnswers.push_back(true);
+    Control<QPushButton>("ButtonApply")->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "Changes applied"; }, 10000)) << Status().toStdString();
+    ASSERT_EQ(Script.Questions.size(), 1u);
+    EXPECT_TRUE(Script.Questions[0].startsWith("Apply deletes 1 message from the server for good:\n2  From: "
+                                               "bob@example.org  Subject: second one"))
+        << Script.Questions[0].toStdString();
+    const std::vector<TDovecotServer::TStoredMessage> left = Server.Messages();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].Bytes, First);
 }
 
 // Over TLS and over STARTTLS, a certificate from an authority the system

@@ -57,7 +57,7 @@ std::string Fingerprint(int seed)
     return text;
 }
 
-// The access key of a caption ("Sec&urity" gives 'u'), or nothing.
+// The access key of a caption ("&Security" gives 's'), or nothing.
 QChar AccessKey(const QString &caption)
 {
     for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
@@ -287,10 +287,10 @@ TEST_F(FormMainTest, listHasFiveColumnsWithWholeRowMultiSelection)
 
 TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
 {
-    const std::vector<const char *> order = {"EditUser",       "EditPass",     "EditServer",   "ComboBoxSecurity",
-                                             "ComboBoxLogin",  "MemoLog",      "CheckBoxUser", "CheckBoxPass",
-                                             "CheckBoxServer", "ButtonConn",   "ButtonApply",  "CheckBoxHdr",
-                                             "ButtonRead",     "ButtonDelete", "ListView"};
+    const std::vector<const char *> order = {
+        "EditUser",     "EditPass",     "EditServer",     "ComboBoxSecurity", "ComboBoxLogin", "MemoLog",
+        "CheckBoxUser", "CheckBoxPass", "CheckBoxServer", "ButtonConn",       "ButtonApply",   "CheckBoxHdr",
+        "ButtonRead",   "ButtonDelete", "EditFilter",     "ButtonUndelete",   "ListView"};
     std::vector<QWidget *> wanted;
     for (const char *name : order)
         wanted.push_back(Control<QWidget>(name));
@@ -310,6 +310,7 @@ TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
         {"CheckBoxServer", "Save server"}, {"ButtonConn", "Connect"},
         {"ButtonApply", "Apply"},          {"CheckBoxHdr", "Get Headers"},
         {"ButtonDelete", "Delete"},        {"ButtonRead", "Read"},
+        {"ButtonUndelete", "Undelete"},    {"EditFilter", "Filter"},
         {"ListView", "Messages"},          {"MemoLog", "Log"},
         {"ProgressBar", "Progress"},       {"FlashLedRead", "Read"},
         {"FlashLedWrite", "Write"},        {"FlashLedTO", "Timeout"},
@@ -338,7 +339,7 @@ TEST_F(FormMainTest, theSecurityChoiceOffersTlsStartTlsAndNoneStartsAtTlsAndHasI
     EXPECT_EQ(choice->text(QAccessible::Description), security->toolTip());
     EXPECT_EQ(choice->text(QAccessible::Value), "TLS");
     auto *label = Control<QLabel>("LabelSecurity");
-    EXPECT_EQ(label->text(), "Sec&urity");
+    EXPECT_EQ(label->text(), "&Security");
     EXPECT_EQ(label->buddy(), security);
     // On Linux a combo box is read by its value and named by its label.
     EXPECT_EQ(security->accessibleName(), "Security");
@@ -356,11 +357,11 @@ TEST_F(FormMainTest, theSecurityChoiceOffersTlsStartTlsAndNoneStartsAtTlsAndHasI
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end())
         << QString(keys.data(), keys.size()).toStdString();
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), QChar(u'u')), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), QChar(u's')), 1);
 
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-    QTest::keyClick(Edit("EditUser"), Qt::Key_U, Qt::AltModifier);
+    QTest::keyClick(Edit("EditUser"), Qt::Key_S, Qt::AltModifier);
     EXPECT_EQ(Form->focusWidget(), security);
     QTest::keyClick(security, Qt::Key_Down);
     EXPECT_EQ(security->currentText(), "STARTTLS");
