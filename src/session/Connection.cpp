@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -110,9 +111,26 @@ void TConnection::StartReading()
 
 bool TConnection::SendCommand(const std::string &command)
 {
+    if (Holding) {
+        Held += command;
+        Held += "\r\n";
+        return true;
+    }
     const std::string line = command + "\r\n";
     Events.Activity(false);
     const int sent = Sockets.Send(Sock, line.data(), static_cast<int>(line.size()));
+    CheckSocketResult(sent, Winsock::SOCKET_ERROR);
+    return sent != Winsock::SOCKET_ERROR;
+}
+
+bool TConnection::ReleaseSends()
+{
+    Holding = false;
+    if (Held.empty())
+        return true;
+    const std::string commands = std::exchange(Held, {});
+    Events.Activity(false);
+    const int sent = Sockets.Send(Sock, commands.data(), static_cast<int>(commands.size()));
     CheckSocketResult(sent, Winsock::SOCKET_ERROR);
     return sent != Winsock::SOCKET_ERROR;
 }
@@ -121,6 +139,8 @@ void TConnection::Close()
 {
     const TSocket socket = Sock;
     Sock = 0;
+    Holding = false;
+    Held.clear();
     RecvBuffer.clear();
     RecvScanned = 0;
     ++Generation;
@@ -196,6 +216,8 @@ void TConnection::DeliverLines()
 {
     size_t start = 0;
     const uint32_t generation = Generation;
+    // One string for every line, its room kept from line to line.
+    std::string line;
     try {
         for (;;) {
             const size_t lf = RecvBuffer.find('\n', std::max(start, RecvScanned));
@@ -204,7 +226,7 @@ void TConnection::DeliverLines()
                 break;
             }
             const size_t end = lf > start && RecvBuffer[lf - 1] == '\r' ? lf - 1 : lf;
-            const std::string line = RecvBuffer.substr(start, end - start);
+            line.assign(RecvBuffer, start, end - start);
             RecvScanned = start;
             Events.HandleLine(line);
             // The line ended the connection or started TLS: what follows

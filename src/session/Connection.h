@@ -98,6 +98,12 @@ public:
     // Sends command and CR LF; false when the send failed (told to
     // SocketFailed). Never logged: "pass " carries the password.
     bool SendCommand(const std::string &command);
+    // Commands sent from HoldSends on wait, and ReleaseSends writes them to
+    // the server at once: a pipelined run (RFC 2449 section 6.6) refills its
+    // window in one write instead of one for each command. False when that
+    // write failed (told to SocketFailed).
+    void HoldSends() { Holding = true; }
+    bool ReleaseSends();
     // The commands sent and not yet answered; each answer goes to the
     // oldest.
     TCommandQueue &Commands() { return Queue; }
@@ -137,6 +143,9 @@ private:
     // The connect was asked to do TLS, and whether the handshake is done.
     bool ImplicitTls = false;
     bool FEncrypted = false;
+    // Commands held back by HoldSends, each with its CR LF.
+    bool Holding = false;
+    std::string Held;
     // Changes whenever the buffered bytes are dropped (Close, StartTls), so
     // a delivery under way stops handing them up.
     uint32_t Generation = 0;

@@ -67,6 +67,7 @@ void TMessageList::Clear()
     beginResetModel();
     Rows.clear();
     Announced = 0;
+    ChangedFirst = ChangedLast = ChangedLeft = ChangedRight = -1;
     AnnounceTimer.stop();
     SinceAnnounced.invalidate();
     endResetModel();
@@ -84,6 +85,11 @@ void TMessageList::Reserve(int count)
 void TMessageList::AddRow(TMessageRow row)
 {
     Rows.push_back(std::move(row));
+    ScheduleAnnounce();
+}
+
+void TMessageList::ScheduleAnnounce()
+{
     if (AnnounceTimer.isActive())
         return;
     const qint64 since = SinceAnnounced.isValid() ? SinceAnnounced.elapsed() : AnnounceInterval;
@@ -96,6 +102,16 @@ void TMessageList::AddRow(TMessageRow row)
 void TMessageList::AnnounceRows()
 {
     AnnounceTimer.stop();
+    if (ChangedLast >= 0) {
+        const int first = ChangedFirst;
+        const int last = std::min(ChangedLast, Announced - 1);
+        const int left = ChangedLeft;
+        const int right = ChangedRight;
+        ChangedFirst = ChangedLast = ChangedLeft = ChangedRight = -1;
+        if (first <= last)
+            emit dataChanged(index(first, left), index(last, right), {Qt::DisplayRole});
+        SinceAnnounced.start();
+    }
     if (Announced == Count())
         return;
     beginInsertRows({}, Announced, Count() - 1);
@@ -143,8 +159,16 @@ void TMessageList::CellChanged(int position, TMessageColumn column)
 {
     if (position >= Announced)
         return; // the views see it when they learn of the row
-    const QModelIndex changed = index(position, column);
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
+    if (ChangedFirst < 0) {
+        ChangedFirst = ChangedLast = position;
+        ChangedLeft = ChangedRight = column;
+    } else {
+        ChangedFirst = std::min(ChangedFirst, position);
+        ChangedLast = std::max(ChangedLast, position);
+        ChangedLeft = std::min<int>(ChangedLeft, column);
+        ChangedRight = std::max<int>(ChangedRight, column);
+    }
+    ScheduleAnnounce();
 }
 
 void TMessageList::RemoveRows(int position, int count)

@@ -106,6 +106,7 @@ public:
     }
     int Send(TSocket, const char *data, int length) override
     {
+        ++Sends;
         if (Fail(scSend))
             return Winsock::SOCKET_ERROR;
         Sent.append(data, static_cast<size_t>(length));
@@ -231,6 +232,8 @@ public:
     bool Encrypted = false;
     std::vector<TSocket> Closed;
     std::deque<std::string> Inbound;
+    // Send calls, failed ones included.
+    int Sends = 0;
 
 private:
     bool Fail(TCall call)
