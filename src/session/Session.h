@@ -57,6 +57,11 @@ public:
     void SetViewerFactory(TViewerFactory factory) { CreateViewer = std::move(factory); }
     void SetUtcOffset(TUtcOffset offset) { UtcOffsetAt = std::move(offset); }
     void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
+    // The timer of the delay after which a name's next address is tried
+    // beside the attempts under way (it ticks every
+    // TConnectAttempt::AttemptDelay while enabled). Without one, the next
+    // address waits until the attempt before it has failed or timed out.
+    void SetAttemptTimer(IWaitTimer *timer) { AttemptTimer = timer; }
     // Where the login gets the password; without one, the password field.
     void SetCredentialsSource(ICredentialsSource *source) { Credentials = source; }
 
@@ -81,6 +86,8 @@ public:
     void ViewerClosed(const IMessageViewer *viewer) { Read.ViewerClosed(viewer); }
     // The watchdog's tick, every WaitTimerInterval milliseconds.
     void TimerTOTimer();
+    // The attempt timer's tick.
+    void TimerAttemptTimer();
 
     // --- What code may ask for
     // Deletes the rows at these positions, as Delete does with the
@@ -213,6 +220,7 @@ private:
 
     TViewerFactory CreateViewer;
     ICredentialsSource *Credentials = nullptr;
+    IWaitTimer *AttemptTimer = nullptr;
     TUtcOffset UtcOffsetAt = [](double) { return 0; };
     // A formatter of local times set in place of LocalDateTimeText.
     TDateFormatter FormatDateTime;
