@@ -67,6 +67,7 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 DOVECOT_SH = REPO / "tests" / "support" / "dovecot.sh"
 REFERENCE = HERE / "reference_client.py"
+PIPELINED = HERE / "pipelined_client.py"
 PIECES_SERVER = HERE / "pieces_server.py"
 HOSTILE_SERVER = HERE / "hostile_server.py"
 LATENCY_PROXY = HERE / "latency_proxy.py"
@@ -80,6 +81,9 @@ USER = "bench"
 PASSWORD = "bench"
 CHILD_TIMEOUT_S = 3600
 CLIENT_LABELS = {"reference": "(a) reference", "session": "(b) session", "window": "(c) window"}
+# The pipelining client that decodes nothing (pipelined_client.py): the
+# floor of a listing on that server and link.
+PIPELINED_LABEL = "(d) pipelined"
 STAGES = ("headers", "read", "pieces", "hostile", "tls", "latency")
 SECURITY_LABELS = {"none": "plain", "tls": "TLS", "starttls": "STARTTLS"}
 HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list")
@@ -90,12 +94,19 @@ LIST_LIMIT_KIB = 1.0
 DEFAULT_DELAY_MS = 25.0
 DEFAULT_LATENCY_MESSAGES = 1000
 DEFAULT_DELETE_MESSAGES = 10000
+# Targets of the headers and read stages: wall time against (a), and the
+# longest stall of the 100,000-message listing.
+MID_HEADERS_LIMIT = 0.30
+BIG_HEADERS_LIMIT = 0.35
+BIG_HEADERS_STALL_MS = 10.5
+READ_LIMIT = 0.92
 # Targets of the TLS stage: a client's TLS listing against its own plain
 # one, and Pelorin's TLS read against poplib's.
-TLS_HEADERS_LIMIT = 1.3
+# Pelorin's TLS listing against (d)'s over TLS on the same server.
+TLS_PIPELINED_LIMIT = 1.1
 TLS_READ_LIMIT = 2.0
 # Targets of the latency stage, in seconds at the full sizes.
-LATENCY_HEADERS_LIMIT_S = 1.5
+LATENCY_HEADERS_LIMIT_S = 0.8
 LATENCY_DELETE_LIMIT_S = 2.0
 # Slower runs than this are not repeated: round trips make their time,
 # which another try would not change.
@@ -383,6 +394,15 @@ class Runner:
             command += ["--ca", str(ca)]
         return self._run(label, command, required_keys(task, False))
 
+    def pipelined(self, label, port, security="none", ca=None):
+        command = [sys.executable, str(PIPELINED), "--host", "127.0.0.1", "--port", str(port),
+                   "--user", USER, "--password", PASSWORD]
+        if security != "none":
+            command += ["--" + security]
+        if ca is not None:
+            command += ["--ca", str(ca)]
+        return self._run(label, command, required_keys("headers", False) + ["cpu_s"])
+
     def client_run(self, label, port, mode, task, message=None, limit_s=CHILD_TIMEOUT_S,
                    security="none", ca=None, give_up_s=None):
         command = [self.client, "--mode", mode, "--task", task, "--host", "127.0.0.1",
@@ -564,6 +584,13 @@ def tls_stage(runner, cache, count, mb, info):
             runner.reference(stage + " TLS warm-up", dovecot.tls_port, "headers", security="tls",
                              ca=dovecot.ca_file)
         headers = runs(dovecot, stage, "headers", ("none", "tls", "starttls"))
+        table = {}
+        for security in ("none", "tls", "starttls"):
+            port = dovecot.tls_port if security == "tls" else dovecot.port
+            table[security] = (lambda security=security, port=port: runner.pipelined(
+                "%s %s %s" % (stage, PIPELINED_LABEL, SECURITY_LABELS[security]), port, security,
+                None if security == "none" else dovecot.ca_file))
+        pipelined = rounds(runner, table)
         if mb is None:
             read = runs(dovecot, "tls read message 1", "read", ("tls",), message=1)
 
@@ -574,7 +601,7 @@ def tls_stage(runner, cache, count, mb, info):
             warm_up(runner, dovecot, "read", stage, info, message=1)
             read = runs(dovecot, stage, "read", ("none", "tls"), message=1)
     return {"stage": "tls", "kind": "tls", "messages": count, "mb": mb, "headers": headers,
-            "read": read}
+            "pipelined": pipelined, "read": read}
 
 
 def latency_stage(runner, cache, count, delete_count, delay_ms, give_up_s, info):
@@ -587,10 +614,11 @@ def latency_stage(runner, cache, count, delete_count, delay_ms, give_up_s, info)
 
     def headers_part(proxy):
         stage = "%s %s headers" % (title, format(count, ","))
-        result["headers"] = rounds(runner, {
-            client: (lambda client=client: runner.any_client(
-                client, "%s %s" % (stage, CLIENT_LABELS[client]), proxy.port, "headers"))
-            for client in CLIENT_LABELS})
+        runs = {client: (lambda client=client: runner.any_client(
+                    client, "%s %s" % (stage, CLIENT_LABELS[client]), proxy.port, "headers"))
+                for client in CLIENT_LABELS}
+        runs["pipelined"] = lambda: runner.pipelined("%s %s" % (stage, PIPELINED_LABEL), proxy.port)
+        result["headers"] = rounds(runner, runs)
 
     def delete_part(dovecot, folder, proxy):
         stage = "%s delete %s" % (title, format(delete_count, ","))
@@ -667,8 +695,8 @@ def print_table(stages):
         print_sections(stages)
         return
     log("")
-    header = "%-16s %-15s %9s %7s %9s %9s %14s %9s" % (
-        "Stage", "Client", "Wall s", "x (a)", "RSS MiB", "Grow MiB", "Growth", "Stall ms")
+    header = "%-16s %-15s %9s %7s %9s %9s %14s %9s %9s" % (
+        "Stage", "Client", "Wall s", "x (a)", "RSS MiB", "Grow MiB", "Growth", "Stall ms", "CPU us/m")
     log(header)
     log("-" * len(header))
     for stage in stages:
@@ -691,9 +719,12 @@ def print_table(stages):
             else:
                 unit = "%.2f x msg" % (growth * 1024.0 / max(1, stage["message_bytes"]))
             stall = "%.1f" % result["max_stall_ms"] if client != "reference" else "-"
-            log("%-16s %-15s %9.3f %7s %9s %9s %14s %9s" % (
+            # The CPU time (user and system) of the client a listed message.
+            cpu = ("%.1f" % (1e6 * result["cpu_s"] / max(1, stage["messages"]))
+                   if stage["kind"] == "headers" and "cpu_s" in result else "-")
+            log("%-16s %-15s %9.3f %7s %9s %9s %14s %9s %9s" % (
                 name, CLIENT_LABELS[client], result["wall_s"], ratio,
-                mib(result["peak_rss_kib"]), mib(growth), unit, stall))
+                mib(result["peak_rss_kib"]), mib(growth), unit, stall, cpu))
     for stage in stages:
         if stage.get("mime"):
             figures = ["%s %s" % (CLIENT_LABELS[client], "%.3f s" % stage["rows"][client]["view_s"]
@@ -731,6 +762,23 @@ def print_sections(stages):
                     "%.2f" % (tls["wall_s"] / base["wall_s"]) if base else "-",
                     mib(tls["peak_growth_kib"]),
                     "%.1f" % tls["max_stall_ms"] if client != "reference" else "-"))
+            if task == "headers":
+                runs = stage["pipelined"]
+                plain, tls, starttls = runs.get("none"), runs.get("tls"), runs.get("starttls")
+                if plain and tls:
+                    log("%-16s %-15s %8.3f %8.3f %9.2f %10s %9s %9s %9s" % (
+                        "", PIPELINED_LABEL, plain["wall_s"], tls["wall_s"],
+                        tls["wall_s"] / plain["wall_s"],
+                        "%.3f" % starttls["wall_s"] if starttls else "-",
+                        "%.2f" % (tls["wall_s"] / base["wall_s"]) if base else "-", "-", "-"))
+                else:
+                    log("%-16s %-15s %8s" % ("", PIPELINED_LABEL, "no result"))
+                for client in ("session", "window"):
+                    mine, floor = stage[task][client].get("tls"), runs.get("tls")
+                    if mine and floor:
+                        log("  %s over TLS: %.2f x %s over TLS; CPU %.1f us a message" % (
+                            CLIENT_LABELS[client], mine["wall_s"] / floor["wall_s"], PIPELINED_LABEL,
+                            1e6 * mine.get("cpu_s", 0.0) / max(1, mine["messages"])))
     for stage in stages:
         if stage["kind"] != "latency":
             continue
@@ -750,6 +798,12 @@ def print_sections(stages):
                 name, CLIENT_LABELS[client], result["wall_s"],
                 1000.0 * result["wall_s"] / max(1, result["messages"]),
                 result.get("list_s", 0.0), result.get("status", "")))
+        result = stage["headers"].get("pipelined")
+        if result:
+            log("%-16s %-15s %9.3f %11.2f %10.3f  %s" % (
+                "", PIPELINED_LABEL, result["wall_s"],
+                1000.0 * result["wall_s"] / max(1, result["messages"]), result["list_s"],
+                "the floor: pipelined, nothing decoded"))
         title = "delete %s" % format(stage["delete_messages"], ",")
         for client in CLIENT_LABELS:
             name, title = title, ""
@@ -831,13 +885,16 @@ def evaluate_targets(stages, args):
             result = stage["rows"].get(client)
             ratio = result["wall_s"] / base["wall_s"] if result and base else None
             check("%s headers, %s wall time vs (a)" % (format(mid_count, ","), CLIENT_LABELS[client]),
-                  ratio, 1.2, " x")
+                  ratio, MID_HEADERS_LIMIT, " x")
     stage = by_name.get(big_count)
     if stage:
+        base = stage["rows"].get("reference")
         for client in ("session", "window"):
             result = stage["rows"].get(client)
             label = "%s headers, %s" % (format(big_count, ","), CLIENT_LABELS[client])
-            check(label + " longest stall", result and result["max_stall_ms"], 100, " ms")
+            check(label + " wall time vs (a)",
+                  result["wall_s"] / base["wall_s"] if result and base else None, BIG_HEADERS_LIMIT, " x")
+            check(label + " longest stall", result and result["max_stall_ms"], BIG_HEADERS_STALL_MS, " ms")
             check(label + " peak growth per message",
                   result and result["peak_growth_kib"] / big_count, 1.0, " KiB")
     for stage in stages:
@@ -849,7 +906,7 @@ def evaluate_targets(stages, args):
             result = stage["rows"].get(client)
             label = "%s, %s" % (stage["stage"], CLIENT_LABELS[client])
             check(label + " wall time vs (a) RETR", result and base and
-                  result["wall_s"] / base["wall_s"], 2.0, " x")
+                  result["wall_s"] / base["wall_s"], 2.0 if stage.get("mime") else READ_LIMIT, " x")
             check(label + " peak growth vs message size",
                   result and result["peak_growth_kib"] * 1024.0 / size, 3.0, " x")
         result = stage["rows"].get("window")
@@ -885,12 +942,13 @@ def evaluate_targets(stages, args):
     for stage in stages:
         if stage["kind"] != "tls":
             continue
+        floor = stage["pipelined"].get("tls")
         for client in ("session", "window"):
-            plain, tls = stage["headers"][client].get("none"), stage["headers"][client].get("tls")
-            check("tls, %s headers, %s over TLS vs its plain run" % (
-                      format(stage["messages"], ","), CLIENT_LABELS[client]),
-                  tls["wall_s"] / plain["wall_s"] if plain and tls else None,
-                  TLS_HEADERS_LIMIT, " x")
+            tls = stage["headers"][client].get("tls")
+            check("tls, %s headers, %s over TLS vs %s over TLS" % (
+                      format(stage["messages"], ","), CLIENT_LABELS[client], PIPELINED_LABEL),
+                  tls["wall_s"] / floor["wall_s"] if floor and tls else None,
+                  TLS_PIPELINED_LIMIT, " x")
         base = stage["read"]["reference"].get("tls")
         for client in ("session", "window"):
             tls = stage["read"][client].get("tls")
@@ -953,12 +1011,18 @@ def missing_results(stages):
                         if not ok:
                             missing.append("tls %s %s %s" % (task, CLIENT_LABELS[client],
                                                              SECURITY_LABELS[security]))
+            for security, result in stage["pipelined"].items():
+                if not result or result.get("messages") != stage["messages"]:
+                    missing.append("tls headers %s %s" % (PIPELINED_LABEL, SECURITY_LABELS[security]))
             continue
         if stage["kind"] == "latency":
             for client in CLIENT_LABELS:
                 result = stage["headers"].get(client)
                 if not result or result.get("messages") != stage["messages"]:
                     missing.append("latency headers %s" % CLIENT_LABELS[client])
+            result = stage["headers"].get("pipelined")
+            if not result or result.get("messages") != stage["messages"]:
+                missing.append("latency headers %s" % PIPELINED_LABEL)
             for client in ("session", "window"):
                 result = stage["delete"].get(client)
                 # A run may give up before the end; it must have listed everything.
