@@ -561,19 +561,29 @@ def tls_stage(runner, cache, count, mb, info):
     the listed mailbox, on the same server and over TLS only, and there is
     no TLS warm-up."""
 
-    def runs(dovecot, stage, task, securities, message=None):
+    def runs(dovecot, stage, task, securities, message=None, floor=False):
+        # By security first, so that the clients compared over one security
+        # run close together; with floor, (d) runs among them too.
+        clients = list(CLIENT_LABELS) + (["pipelined"] if floor else [])
         table = {}
-        for client in CLIENT_LABELS:
-            for security in securities:
-                port = dovecot.tls_port if security == "tls" else dovecot.port
-                label = "%s %s %s" % (stage, CLIENT_LABELS[client], SECURITY_LABELS[security])
-                table[(client, security)] = (
-                    lambda client=client, security=security, port=port, label=label:
-                    runner.any_client(client, label, port, task, message=message, security=security,
-                                      ca=None if security == "none" else dovecot.ca_file))
+        for security in securities:
+            port = dovecot.tls_port if security == "tls" else dovecot.port
+            ca = None if security == "none" else dovecot.ca_file
+            for client in clients:
+                label = "%s %s %s" % (stage, CLIENT_LABELS.get(client, PIPELINED_LABEL),
+                                      SECURITY_LABELS[security])
+                if client == "pipelined":
+                    table[(client, security)] = (
+                        lambda security=security, port=port, label=label, ca=ca:
+                        runner.pipelined(label, port, security, ca))
+                else:
+                    table[(client, security)] = (
+                        lambda client=client, security=security, port=port, label=label, ca=ca:
+                        runner.any_client(client, label, port, task, message=message,
+                                          security=security, ca=ca))
         best_runs = rounds(runner, table)
         return {client: {security: best_runs[(client, security)] for security in securities}
-                for client in CLIENT_LABELS}
+                for client in clients}
 
     stage = "tls %s headers" % format(count, ",")
     folder = mailgen.ensure_mailbox(cache, count, log)
@@ -583,14 +593,8 @@ def tls_stage(runner, cache, count, mb, info):
             # The first handshakes start Dovecot's login processes with TLS.
             runner.reference(stage + " TLS warm-up", dovecot.tls_port, "headers", security="tls",
                              ca=dovecot.ca_file)
-        headers = runs(dovecot, stage, "headers", ("none", "tls", "starttls"))
-        table = {}
-        for security in ("none", "tls", "starttls"):
-            port = dovecot.tls_port if security == "tls" else dovecot.port
-            table[security] = (lambda security=security, port=port: runner.pipelined(
-                "%s %s %s" % (stage, PIPELINED_LABEL, SECURITY_LABELS[security]), port, security,
-                None if security == "none" else dovecot.ca_file))
-        pipelined = rounds(runner, table)
+        headers = runs(dovecot, stage, "headers", ("none", "tls", "starttls"), floor=True)
+        pipelined = headers.pop("pipelined")
         if mb is None:
             read = runs(dovecot, "tls read message 1", "read", ("tls",), message=1)
 
