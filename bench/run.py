@@ -31,11 +31,12 @@ index:
   tls        on one Dovecot with TLS (POP3S on a port of its own, STLS on
              the plain one, a throw-away certificate authority the clients
              trust), the three clients listing --tls-messages headers in
-             plain POP3, over implicit TLS and over STARTTLS, then reading
-             the --big-mb message in plain POP3 and over TLS: the cost of
-             encryption, each client against its own plain run.
-  latency    the three clients through latency_proxy.py, which delays each
-             direction by --delay-ms (a round trip of twice that): the
+             plain POP3, over implicit TLS and over STARTTLS beside (d)
+             pipelined_client.py (every TOP pipelined in Pelorin's window,
+             nothing decoded: the floor), then reading the --big-mb message
+             in plain POP3 and over TLS: Pelorin over TLS against (d).
+  latency    the three clients and (d) through latency_proxy.py, which
+             delays each direction by --delay-ms (a round trip of twice that): the
              headers of --latency-messages messages, then (b) and (c)
              deleting every one of --delete-messages messages (selected
              after a listing without headers, timed from Delete to the
