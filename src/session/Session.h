@@ -54,14 +54,14 @@ public:
     // left out at midnight.
     using TDateFormatter = std::function<std::string(double value)>;
 
-    void SetViewerFactory(TViewerFactory factory) { CreateViewer = std::move(factory); }
-    void SetUtcOffset(TUtcOffset offset) { UtcOffsetAt = std::move(offset); }
-    void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
     // The timer of the delay after which a name's next address is tried
     // beside the attempts under way (it ticks every
     // TConnectAttempt::AttemptDelay while enabled). Without one, the next
     // address waits until the attempt before it has failed or timed out.
     void SetAttemptTimer(IWaitTimer *timer) { AttemptTimer = timer; }
+    void SetViewerFactory(TViewerFactory factory) { CreateViewer = std::move(factory); }
+    void SetUtcOffset(TUtcOffset offset) { UtcOffsetAt = std::move(offset); }
+    void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
     // Where the login gets the password; without one, the password field.
     void SetCredentialsSource(ICredentialsSource *source) { Credentials = source; }
 
@@ -218,9 +218,9 @@ private:
     // from the list; they come back when the connection ends without it.
     std::vector<TMessageRow> UncommittedRows;
 
+    IWaitTimer *AttemptTimer = nullptr;
     TViewerFactory CreateViewer;
     ICredentialsSource *Credentials = nullptr;
-    IWaitTimer *AttemptTimer = nullptr;
     TUtcOffset UtcOffsetAt = [](double) { return 0; };
     // A formatter of local times set in place of LocalDateTimeText.
     TDateFormatter FormatDateTime;
