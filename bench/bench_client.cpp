@@ -19,8 +19,9 @@
 // run that is not through after that many seconds: the result then says how
 // many rows were deleted by then ("complete": false) instead of failing.
 //
-// Prints one line of JSON: wall time, the listing and header phases, peak
-// resident memory and its growth over the run, the longest time the event
+// Prints one line of JSON: wall time, the listing and header phases, the
+// process's CPU time (user and system) over the run, peak resident memory
+// and its growth over the run, the longest time the event
 // loop went without turning, and the last status. Exits 1 (with "error") on
 // failure, a timeout included.
 #include "decode/TextUtils.h"
@@ -48,6 +49,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <fstream>
@@ -194,6 +197,15 @@ private:
     long Sampled = 0;
 };
 
+// The CPU time the process has used, user and system, in seconds.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // The longest gap between two turns of the event loop, seen by a timer
 // that asks to run every 5 ms: whatever kept it from running was a stall.
 class TStallProbe
@@ -305,6 +317,8 @@ public:
         FSession.SetViewerFactory([this] { return new TFormRead(&Owner); });
         FSession.SetUtcOffset(&LocalUtcOffsetAt);
         QObject::connect(&Timer, &TQtWaitTimer::tick, &FSession, &TSession::TimerTOTimer);
+        FSession.SetAttemptTimer(&AttemptTimer);
+        QObject::connect(&AttemptTimer, &TQtWaitTimer::tick, &FSession, &TSession::TimerAttemptTimer);
         FSession.StartWinsock();
     }
     TSessionView &View() override { return FView; }
@@ -342,6 +356,7 @@ public:
 private:
     TQtSocketLayer Sockets;
     TQtWaitTimer Timer;
+    TQtWaitTimer AttemptTimer;
     TMessageList FMessages;
     TSessionView FView{FMessages};
     TSession FSession{FView, Sockets, Timer};
@@ -354,6 +369,8 @@ public:
     TWindowClient() : Form(Sockets, Timer, Settings.filePath(QStringLiteral("Pelorin.ini")))
     {
         QObject::connect(&Timer, &TQtWaitTimer::tick, &Form, &TFormMain::TimerTOTimer);
+        Form.Session().SetAttemptTimer(&AttemptTimer);
+        QObject::connect(&AttemptTimer, &TQtWaitTimer::tick, &Form, &TFormMain::TimerAttemptTimer);
         Form.show();
     }
     TSessionView &View() override { return Form.View(); }
@@ -399,6 +416,7 @@ private:
     QTemporaryDir Settings;
     TQtSocketLayer Sockets;
     TQtWaitTimer Timer;
+    TQtWaitTimer AttemptTimer;
     TFormMain Form;
 };
 
@@ -500,6 +518,7 @@ int main(int argc, char **argv)
     TMemoryPeak memory;
     TStallProbe probe(memory);
     double wall = 0;
+    double cpu = 0; // CPU time over the same stretch as wall
     long bytes = 0;
     double listingSeconds = 0; // before the timed part of read and delete
     double viewSeconds = 0;    // read: from "Done" to the Message view built
@@ -518,10 +537,12 @@ int main(int argc, char **argv)
         }
         memory.Start();
         probe.Start();
+        cpu = CpuSeconds();
         clock.start();
         client->Connect(options, headers);
         error = RunUntil(view, done, failed, options.TimeoutSeconds);
         wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        cpu = CpuSeconds() - cpu;
         probe.Stop();
     } else if (options.Task == "delete") {
         QElapsedTimer listing;
@@ -541,6 +562,7 @@ int main(int argc, char **argv)
         if (error.empty()) {
             memory.Start();
             probe.Start();
+            cpu = CpuSeconds();
             clock.start();
             client->PressDelete();
             if (view.StatusText().rfind("Deleting ", 0) != 0)
@@ -556,6 +578,7 @@ int main(int argc, char **argv)
                 }
             }
             wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            cpu = CpuSeconds() - cpu;
             probe.Stop();
             deleted = complete ? listed - client->Messages().Count() : MarkedRows(client->Messages());
         }
@@ -573,6 +596,7 @@ int main(int argc, char **argv)
             bytes = client->Messages().Row(row).Size.value_or(0);
             memory.Start();
             probe.Start();
+            cpu = CpuSeconds();
             clock.start();
             client->Read(row);
             // "Done - ..." says what a viewer left out of a message larger
@@ -581,6 +605,7 @@ int main(int argc, char **argv)
                 view, [&] { return view.StatusText() == "Done" || view.StatusText().starts_with("Done - "); }, failure,
                 options.TimeoutSeconds);
             wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+            cpu = CpuSeconds() - cpu;
             if (error.empty() && view.StatusText() == "Done") {
                 // The Message view is built once the last line is in; its
                 // memory counts in the read's peak.
@@ -600,15 +625,15 @@ int main(int argc, char **argv)
         return Fail(options, error);
 
     const double listSeconds = listEnd < 0 ? wall : static_cast<double>(listEnd) / 1e9;
-    std::printf("{\"client\":%s,\"task\":%s,\"security\":%s,\"wall_s\":%.6f,\"list_s\":%.6f,\"headers_s\":%.6f,"
-                "\"listing_s\":%.6f,\"view_s\":%.6f,\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,"
-                "\"max_stall_end_s\":%.3f,\"messages\":%d,\"listed\":%d,\"deleted\":%d,\"complete\":%s,\"bytes\":%ld,"
-                "\"status\":%s}\n",
-                JsonText(options.Mode).c_str(), JsonText(options.Task).c_str(), JsonText(options.Security).c_str(),
-                wall, headers ? listSeconds : 0.0, headers ? wall - listSeconds : 0.0, listingSeconds, viewSeconds,
-                memory.PeakKiB(), memory.GrowthKiB(), probe.LongestStallMs(), probe.LongestStallEnd(),
-                client->Messages().Count(), listed, deleted, complete ? "true" : "false", bytes,
-                JsonText(view.StatusText()).c_str());
+    std::printf(
+        "{\"client\":%s,\"task\":%s,\"security\":%s,\"wall_s\":%.6f,\"cpu_s\":%.6f,\"list_s\":%.6f,\"headers_s\":%.6f,"
+        "\"listing_s\":%.6f,\"view_s\":%.6f,\"peak_rss_kib\":%ld,\"peak_growth_kib\":%ld,\"max_stall_ms\":%.3f,"
+        "\"max_stall_end_s\":%.3f,\"messages\":%d,\"listed\":%d,\"deleted\":%d,\"complete\":%s,\"bytes\":%ld,"
+        "\"status\":%s}\n",
+        JsonText(options.Mode).c_str(), JsonText(options.Task).c_str(), JsonText(options.Security).c_str(), wall, cpu,
+        headers ? listSeconds : 0.0, headers ? wall - listSeconds : 0.0, listingSeconds, viewSeconds, memory.PeakKiB(),
+        memory.GrowthKiB(), probe.LongestStallMs(), probe.LongestStallEnd(), client->Messages().Count(), listed,
+        deleted, complete ? "true" : "false", bytes, JsonText(view.StatusText()).c_str());
     std::fflush(stdout);
     return 0;
 }

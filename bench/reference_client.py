@@ -43,6 +43,8 @@ def run(args):
     if args.tls or args.starttls:
         context = ssl.create_default_context(cafile=args.ca)
     base = resident_kib()
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    cpu = usage.ru_utime + usage.ru_stime
     start = time.monotonic()
     if args.tls:
         conn = poplib.POP3_SSL(args.host, args.port, timeout=args.timeout, context=context)
@@ -71,6 +73,8 @@ def run(args):
             _, lines, octets = conn.retr(args.message)
             result["messages"] = 1
         result["wall_s"] = time.monotonic() - start
+        usage = resource.getrusage(resource.RUSAGE_SELF)
+        result["cpu_s"] = usage.ru_utime + usage.ru_stime - cpu
     finally:
         # No QUIT: the server must not commit anything.
         conn.close()

@@ -34,11 +34,12 @@ index:
   tls        on one Dovecot with TLS (POP3S on a port of its own, STLS on
              the plain one, a throw-away certificate authority the clients
              trust), the three clients listing --tls-messages headers in
-             plain POP3, over implicit TLS and over STARTTLS, then reading
-             the --big-mb message in plain POP3 and over TLS: the cost of
-             encryption, each client against its own plain run.
-  latency    the three clients through latency_proxy.py, which delays each
-             direction by --delay-ms (a round trip of twice that): the
+             plain POP3, over implicit TLS and over STARTTLS beside (d)
+             pipelined_client.py (every TOP pipelined in Pelorin's window,
+             nothing decoded: the floor), then reading the --big-mb message
+             in plain POP3 and over TLS: Pelorin over TLS against (d).
+  latency    the three clients and (d) through latency_proxy.py, which
+             delays each direction by --delay-ms (a round trip of twice that): the
              headers of --latency-messages messages, then (b) and (c)
              deleting every one of --delete-messages messages (selected
              after a listing without headers, timed from Delete to the
@@ -77,6 +78,7 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 DOVECOT_SH = REPO / "tests" / "support" / "dovecot.sh"
 REFERENCE = HERE / "reference_client.py"
+PIPELINED = HERE / "pipelined_client.py"
 PIECES_SERVER = HERE / "pieces_server.py"
 HOSTILE_SERVER = HERE / "hostile_server.py"
 LATENCY_PROXY = HERE / "latency_proxy.py"
@@ -90,6 +92,9 @@ USER = "bench"
 PASSWORD = "bench"
 CHILD_TIMEOUT_S = 3600
 CLIENT_LABELS = {"reference": "(a) reference", "session": "(b) session", "window": "(c) window"}
+# The pipelining client that decodes nothing (pipelined_client.py): the
+# floor of a listing on that server and link.
+PIPELINED_LABEL = "(d) pipelined"
 STAGES = ("headers", "read", "pieces", "hostile", "tls", "latency", "filter")
 SECURITY_LABELS = {"none": "plain", "tls": "TLS", "starttls": "STARTTLS"}
 HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list", "huge-retr")
@@ -102,14 +107,21 @@ LIST_LIMIT_KIB = 1.0
 DEFAULT_DELAY_MS = 25.0
 DEFAULT_LATENCY_MESSAGES = 1000
 DEFAULT_DELETE_MESSAGES = 10000
+# Targets of the headers and read stages: wall time against (a), and the
+# longest stall of the 100,000-message listing.
+MID_HEADERS_LIMIT = 0.30
+BIG_HEADERS_LIMIT = 0.35
+BIG_HEADERS_STALL_MS = 10.5
+READ_LIMIT = 0.92
 # Targets of the TLS stage: a client's TLS listing against its own plain
 # one, and Pelorin's TLS read against poplib's.
-TLS_HEADERS_LIMIT = 1.3
+# Pelorin's TLS listing against (d)'s over TLS on the same server.
+TLS_PIPELINED_LIMIT = 1.1
 TLS_READ_LIMIT = 2.0
 # The longest stall of Pelorin's TLS read: what it decrypts in one go.
 TLS_READ_STALL_LIMIT_MS = 25.0
 # Targets of the latency stage, in seconds at the full sizes.
-LATENCY_HEADERS_LIMIT_S = 1.5
+LATENCY_HEADERS_LIMIT_S = 0.8
 LATENCY_DELETE_LIMIT_S = 2.0
 # Target of the filter stage: a keystroke to the filtered list, at the full size.
 FILTER_LIMIT_MS = 50.0
@@ -400,6 +412,15 @@ class Runner:
             command += ["--ca", str(ca)]
         return self._run(label, command, required_keys(task, False))
 
+    def pipelined(self, label, port, security="none", ca=None):
+        command = [sys.executable, str(PIPELINED), "--host", "127.0.0.1", "--port", str(port),
+                   "--user", USER, "--password", PASSWORD]
+        if security != "none":
+            command += ["--" + security]
+        if ca is not None:
+            command += ["--ca", str(ca)]
+        return self._run(label, command, required_keys("headers", False) + ["cpu_s"])
+
     def client_run(self, label, port, mode, task, message=None, limit_s=CHILD_TIMEOUT_S,
                    security="none", ca=None, give_up_s=None):
         command = [self.client, "--mode", mode, "--task", task, "--host", "127.0.0.1",
@@ -562,19 +583,29 @@ def tls_stage(runner, cache, count, mb, info):
     the listed mailbox, on the same server and over TLS only, and there is
     no TLS warm-up."""
 
-    def runs(dovecot, stage, task, securities, message=None):
+    def runs(dovecot, stage, task, securities, message=None, floor=False):
+        # By security first, so that the clients compared over one security
+        # run close together; with floor, (d) runs among them too.
+        clients = list(CLIENT_LABELS) + (["pipelined"] if floor else [])
         table = {}
-        for client in CLIENT_LABELS:
-            for security in securities:
-                port = dovecot.tls_port if security == "tls" else dovecot.port
-                label = "%s %s %s" % (stage, CLIENT_LABELS[client], SECURITY_LABELS[security])
-                table[(client, security)] = (
-                    lambda client=client, security=security, port=port, label=label:
-                    runner.any_client(client, label, port, task, message=message, security=security,
-                                      ca=None if security == "none" else dovecot.ca_file))
+        for security in securities:
+            port = dovecot.tls_port if security == "tls" else dovecot.port
+            ca = None if security == "none" else dovecot.ca_file
+            for client in clients:
+                label = "%s %s %s" % (stage, CLIENT_LABELS.get(client, PIPELINED_LABEL),
+                                      SECURITY_LABELS[security])
+                if client == "pipelined":
+                    table[(client, security)] = (
+                        lambda security=security, port=port, label=label, ca=ca:
+                        runner.pipelined(label, port, security, ca))
+                else:
+                    table[(client, security)] = (
+                        lambda client=client, security=security, port=port, label=label, ca=ca:
+                        runner.any_client(client, label, port, task, message=message,
+                                          security=security, ca=ca))
         best_runs = rounds(runner, table)
         return {client: {security: best_runs[(client, security)] for security in securities}
-                for client in CLIENT_LABELS}
+                for client in clients}
 
     stage = "tls %s headers" % format(count, ",")
     folder = mailgen.ensure_mailbox(cache, count, log)
@@ -584,7 +615,8 @@ def tls_stage(runner, cache, count, mb, info):
             # The first handshakes start Dovecot's login processes with TLS.
             runner.reference(stage + " TLS warm-up", dovecot.tls_port, "headers", security="tls",
                              ca=dovecot.ca_file)
-        headers = runs(dovecot, stage, "headers", ("none", "tls", "starttls"))
+        headers = runs(dovecot, stage, "headers", ("none", "tls", "starttls"), floor=True)
+        pipelined = headers.pop("pipelined")
         if mb is None:
             read = runs(dovecot, "tls read message 1", "read", ("tls",), message=1)
 
@@ -595,7 +627,7 @@ def tls_stage(runner, cache, count, mb, info):
             warm_up(runner, dovecot, "read", stage, info, message=1)
             read = runs(dovecot, stage, "read", ("none", "tls"), message=1)
     return {"stage": "tls", "kind": "tls", "messages": count, "mb": mb, "headers": headers,
-            "read": read}
+            "pipelined": pipelined, "read": read}
 
 
 def filter_stage(runner, rows):
@@ -624,10 +656,11 @@ def latency_stage(runner, cache, count, delete_count, delay_ms, give_up_s, info)
 
     def headers_part(proxy):
         stage = "%s %s headers" % (title, format(count, ","))
-        result["headers"] = rounds(runner, {
-            client: (lambda client=client: runner.any_client(
-                client, "%s %s" % (stage, CLIENT_LABELS[client]), proxy.port, "headers"))
-            for client in CLIENT_LABELS})
+        runs = {client: (lambda client=client: runner.any_client(
+                    client, "%s %s" % (stage, CLIENT_LABELS[client]), proxy.port, "headers"))
+                for client in CLIENT_LABELS}
+        runs["pipelined"] = lambda: runner.pipelined("%s %s" % (stage, PIPELINED_LABEL), proxy.port)
+        result["headers"] = rounds(runner, runs)
 
     def delete_part(dovecot, folder, proxy):
         stage = "%s delete %s" % (title, format(delete_count, ","))
@@ -704,8 +737,8 @@ def print_table(stages):
         print_sections(stages)
         return
     log("")
-    header = "%-16s %-15s %9s %7s %9s %9s %14s %9s" % (
-        "Stage", "Client", "Wall s", "x (a)", "RSS MiB", "Grow MiB", "Growth", "Stall ms")
+    header = "%-16s %-15s %9s %7s %9s %9s %14s %9s %9s" % (
+        "Stage", "Client", "Wall s", "x (a)", "RSS MiB", "Grow MiB", "Growth", "Stall ms", "CPU us/m")
     log(header)
     log("-" * len(header))
     for stage in stages:
@@ -728,9 +761,12 @@ def print_table(stages):
             else:
                 unit = "%.2f x msg" % (growth * 1024.0 / max(1, stage["message_bytes"]))
             stall = "%.1f" % result["max_stall_ms"] if client != "reference" else "-"
-            log("%-16s %-15s %9.3f %7s %9s %9s %14s %9s" % (
+            # The CPU time (user and system) of the client a listed message.
+            cpu = ("%.1f" % (1e6 * result["cpu_s"] / max(1, stage["messages"]))
+                   if stage["kind"] == "headers" and "cpu_s" in result else "-")
+            log("%-16s %-15s %9.3f %7s %9s %9s %14s %9s %9s" % (
                 name, CLIENT_LABELS[client], result["wall_s"], ratio,
-                mib(result["peak_rss_kib"]), mib(growth), unit, stall))
+                mib(result["peak_rss_kib"]), mib(growth), unit, stall, cpu))
     for stage in stages:
         if stage.get("mime"):
             figures = ["%s %s" % (CLIENT_LABELS[client], "%.3f s" % stage["rows"][client]["view_s"]
@@ -768,6 +804,23 @@ def print_sections(stages):
                     "%.2f" % (tls["wall_s"] / base["wall_s"]) if base else "-",
                     mib(tls["peak_growth_kib"]),
                     "%.1f" % tls["max_stall_ms"] if client != "reference" else "-"))
+            if task == "headers":
+                runs = stage["pipelined"]
+                plain, tls, starttls = runs.get("none"), runs.get("tls"), runs.get("starttls")
+                if plain and tls:
+                    log("%-16s %-15s %8.3f %8.3f %9.2f %10s %9s %9s %9s" % (
+                        "", PIPELINED_LABEL, plain["wall_s"], tls["wall_s"],
+                        tls["wall_s"] / plain["wall_s"],
+                        "%.3f" % starttls["wall_s"] if starttls else "-",
+                        "%.2f" % (tls["wall_s"] / base["wall_s"]) if base else "-", "-", "-"))
+                else:
+                    log("%-16s %-15s %8s" % ("", PIPELINED_LABEL, "no result"))
+                for client in ("session", "window"):
+                    mine, floor = stage[task][client].get("tls"), runs.get("tls")
+                    if mine and floor:
+                        log("  %s over TLS: %.2f x %s over TLS; CPU %.1f us a message" % (
+                            CLIENT_LABELS[client], mine["wall_s"] / floor["wall_s"], PIPELINED_LABEL,
+                            1e6 * mine.get("cpu_s", 0.0) / max(1, mine["messages"])))
     for stage in stages:
         if stage["kind"] != "latency":
             continue
@@ -787,6 +840,12 @@ def print_sections(stages):
                 name, CLIENT_LABELS[client], result["wall_s"],
                 1000.0 * result["wall_s"] / max(1, result["messages"]),
                 result.get("list_s", 0.0), result.get("status", "")))
+        result = stage["headers"].get("pipelined")
+        if result:
+            log("%-16s %-15s %9.3f %11.2f %10.3f  %s" % (
+                "", PIPELINED_LABEL, result["wall_s"],
+                1000.0 * result["wall_s"] / max(1, result["messages"]), result["list_s"],
+                "the floor: pipelined, nothing decoded"))
         title = "delete %s" % format(stage["delete_messages"], ",")
         for client in CLIENT_LABELS:
             name, title = title, ""
@@ -881,13 +940,16 @@ def evaluate_targets(stages, args):
             result = stage["rows"].get(client)
             ratio = result["wall_s"] / base["wall_s"] if result and base else None
             check("%s headers, %s wall time vs (a)" % (format(mid_count, ","), CLIENT_LABELS[client]),
-                  ratio, 1.2, " x")
+                  ratio, MID_HEADERS_LIMIT, " x")
     stage = by_name.get(big_count)
     if stage:
+        base = stage["rows"].get("reference")
         for client in ("session", "window"):
             result = stage["rows"].get(client)
             label = "%s headers, %s" % (format(big_count, ","), CLIENT_LABELS[client])
-            check(label + " longest stall", result and result["max_stall_ms"], 100, " ms")
+            check(label + " wall time vs (a)",
+                  result["wall_s"] / base["wall_s"] if result and base else None, BIG_HEADERS_LIMIT, " x")
+            check(label + " longest stall", result and result["max_stall_ms"], BIG_HEADERS_STALL_MS, " ms")
             check(label + " peak growth per message",
                   result and result["peak_growth_kib"] / big_count, 1.0, " KiB")
     for stage in stages:
@@ -899,7 +961,7 @@ def evaluate_targets(stages, args):
             result = stage["rows"].get(client)
             label = "%s, %s" % (stage["stage"], CLIENT_LABELS[client])
             check(label + " wall time vs (a) RETR", result and base and
-                  result["wall_s"] / base["wall_s"], 2.0, " x")
+                  result["wall_s"] / base["wall_s"], 2.0 if stage.get("mime") else READ_LIMIT, " x")
             check(label + " peak growth vs message size",
                   result and result["peak_growth_kib"] * 1024.0 / size, 3.0, " x")
         result = stage["rows"].get("window")
@@ -946,12 +1008,13 @@ def evaluate_targets(stages, args):
     for stage in stages:
         if stage["kind"] != "tls":
             continue
+        floor = stage["pipelined"].get("tls")
         for client in ("session", "window"):
-            plain, tls = stage["headers"][client].get("none"), stage["headers"][client].get("tls")
-            check("tls, %s headers, %s over TLS vs its plain run" % (
-                      format(stage["messages"], ","), CLIENT_LABELS[client]),
-                  tls["wall_s"] / plain["wall_s"] if plain and tls else None,
-                  TLS_HEADERS_LIMIT, " x")
+            tls = stage["headers"][client].get("tls")
+            check("tls, %s headers, %s over TLS vs %s over TLS" % (
+                      format(stage["messages"], ","), CLIENT_LABELS[client], PIPELINED_LABEL),
+                  tls["wall_s"] / floor["wall_s"] if floor and tls else None,
+                  TLS_PIPELINED_LIMIT, " x")
         base = stage["read"]["reference"].get("tls")
         for client in ("session", "window"):
             tls = stage["read"][client].get("tls")
@@ -1016,12 +1079,18 @@ def missing_results(stages):
                         if not ok:
                             missing.append("tls %s %s %s" % (task, CLIENT_LABELS[client],
                                                              SECURITY_LABELS[security]))
+            for security, result in stage["pipelined"].items():
+                if not result or result.get("messages") != stage["messages"]:
+                    missing.append("tls headers %s %s" % (PIPELINED_LABEL, SECURITY_LABELS[security]))
             continue
         if stage["kind"] == "latency":
             for client in CLIENT_LABELS:
                 result = stage["headers"].get(client)
                 if not result or result.get("messages") != stage["messages"]:
                     missing.append("latency headers %s" % CLIENT_LABELS[client])
+            result = stage["headers"].get("pipelined")
+            if not result or result.get("messages") != stage["messages"]:
+                missing.append("latency headers %s" % PIPELINED_LABEL)
             for client in ("session", "window"):
                 result = stage["delete"].get(client)
                 # A run may give up before the end; it must have listed everything.

@@ -23,6 +23,9 @@ std::string ExtractWord(std::string_view text, int32_t n, char delimiter)
 std::vector<std::string> SplitText(std::string_view text, char delimiter, bool honourQuotes)
 {
     std::vector<std::string> pieces;
+    // Room for a date's or an encoded word's pieces at once: growing one
+    // by one cost more than the pieces.
+    pieces.reserve(8);
     bool inQuotes = false; // once per call, not per piece
     size_t pos = 0;
     for (;;) {

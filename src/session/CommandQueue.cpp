@@ -38,6 +38,13 @@ bool TCommandQueue::MaySend(const TCommandWindow &window) const
     return InFlight() < window.MaxCommands && OutstandingBytes < window.MaxBytes;
 }
 
+bool TCommandQueue::MayRefill(const TCommandWindow &window, int waiting) const
+{
+    if (waiting < 1 || !MaySend(window))
+        return false;
+    return !Pipelining || window.MaxCommands - InFlight() >= std::min(window.Batch(), waiting);
+}
+
 TCommandQueue::TEntry TCommandQueue::PopFront()
 {
     TEntry entry = std::move(Outstanding.front());
@@ -74,8 +81,12 @@ bool TCommandQueue::HandleLine(const std::string &line)
             if (head->AnswerBytes > command.Budget)
                 return false;
         }
-        if (command.Data)
-            command.Data(!line.empty() && line.front() == '.' ? line.substr(1) : line);
+        if (!command.Data)
+            return true;
+        if (!line.empty() && line.front() == '.')
+            command.Data(line.substr(1));
+        else
+            command.Data(line); // as it is: no copy of every data line
         return true;
     }
 

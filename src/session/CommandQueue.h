@@ -2,6 +2,7 @@
 
 #include "session/Pop3Command.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,24 +12,46 @@
 
 // How many commands of a run may be out and not yet answered: a number of
 // commands and of bytes, so that neither side's buffers fill while the
-// answers are read in order.
+// answers are read in order. A window may grow as far as its ceiling.
 struct TCommandWindow
 {
     int MaxCommands = 1;
     size_t MaxBytes = 0;
+    int CeilingCommands = 0;
+    size_t CeilingBytes = 0;
 
-    // A TOP answer is a whole header: 64 in flight fill a 50 ms round trip
-    // at over 1,000 answers a second while what waits in the socket buffers
-    // stays a few hundred KiB. A DELE answer is one short line, so a run of
-    // thousands needs many more in flight to pass in a couple of round
-    // trips a thousand.
+    // An answer came back while commands still wait to be sent: the window,
+    // not the link, held them back. It takes one more command (and its share
+    // of bytes), so that a window the answers keep full doubles every round
+    // trip until it holds what the link does, or reaches its ceiling.
+    void Grow()
+    {
+        if (MaxCommands >= CeilingCommands)
+            return;
+        MaxBytes = std::min(CeilingBytes, MaxBytes + MaxBytes / static_cast<size_t>(MaxCommands));
+        ++MaxCommands;
+    }
+    // Free places worth one write: refilling a few at a time keeps the pipe
+    // as full as one at a time does, in far fewer writes.
+    int Batch() const { return std::max(1, MaxCommands / 8); }
+
+    // A TOP answer is a whole header. 64 in flight fill a 50 ms round trip
+    // at over 1,000 answers a second; a longer or faster link takes more,
+    // up to 1,024 commands or 16 KiB of them (the headers they ask for
+    // pushed back by TCP while they wait to be read). A DELE answer is one short line,
+    // so a run of thousands needs many more in flight to pass in a couple
+    // of round trips a thousand.
     static constexpr int MaxTopCommands = 64;
     static constexpr size_t MaxTopBytes = 4096;
+    static constexpr int CeilingTopCommands = 1024;
+    static constexpr size_t CeilingTopBytes = 16 * 1024;
     static constexpr int MaxDeleCommands = 512;
     static constexpr size_t MaxDeleBytes = 8192;
 };
-inline constexpr TCommandWindow TopWindow{TCommandWindow::MaxTopCommands, TCommandWindow::MaxTopBytes};
-inline constexpr TCommandWindow DeleWindow{TCommandWindow::MaxDeleCommands, TCommandWindow::MaxDeleBytes};
+inline constexpr TCommandWindow TopWindow{TCommandWindow::MaxTopCommands, TCommandWindow::MaxTopBytes,
+                                          TCommandWindow::CeilingTopCommands, TCommandWindow::CeilingTopBytes};
+inline constexpr TCommandWindow DeleWindow{TCommandWindow::MaxDeleCommands, TCommandWindow::MaxDeleBytes,
+                                           TCommandWindow::MaxDeleCommands, TCommandWindow::MaxDeleBytes};
 
 // The commands sent on one connection and not yet answered, first in first
 // out, and the shape of the answers: each line the server sends goes to the
@@ -54,6 +77,10 @@ public:
     // 2449 section 6.6) while the window has room, else only when nothing
     // is outstanding.
     bool MaySend(const TCommandWindow &window) const;
+    // Whether a run with waiting commands still to go sends now: without
+    // pipelining when nothing is outstanding, with it once the window has
+    // room for a batch of them (or for all that are left).
+    bool MayRefill(const TCommandWindow &window, int waiting) const;
     void SetPipelining(bool pipelining) { Pipelining = pipelining; }
     bool PipeliningOn() const { return Pipelining; }
 

@@ -1,11 +1,12 @@
-// Getting a connection: the server field checked, the lookup, and every
-// address of the server tried in turn until one connects.
+// Getting a connection: the server field checked, the lookup, and the
+// addresses of the server raced as Happy Eyeballs (RFC 8305) has it.
 #include "session/ConnectAttempt.h"
 
 #include "decode/TextUtils.h"
 #include "session/ServerAddress.h"
 #include "session/Session.h"
 #include "session/SessionView.h"
+#include "session/WaitTimer.h"
 #include "session/WinsockErrors.h"
 
 #include <algorithm>
@@ -19,6 +20,22 @@ std::string Bracketed(const std::string &address)
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// The addresses in the order RFC 8305 section 4 tries them: the families
+// take turns, IPv6 first; each keeps the resolver's order.
+std::vector<TConnectTarget> FamiliesInTurn(std::vector<TConnectTarget> targets)
+{
+    std::vector<TConnectTarget> families[2];
+    for (TConnectTarget &target : targets)
+        families[target.Address.Family == TInetAddress::IPv6 ? 0 : 1].push_back(std::move(target));
+    std::vector<TConnectTarget> ordered;
+    ordered.reserve(targets.size());
+    for (size_t i = 0; i < std::max(families[0].size(), families[1].size()); ++i)
+        for (std::vector<TConnectTarget> &family : families)
+            if (i < family.size())
+                ordered.push_back(std::move(family[i]));
+    return ordered;
+}
+
 } // namespace
 
 void TConnectAttempt::Start()
@@ -29,7 +46,8 @@ void TConnectAttempt::Start()
     ServerHost = field.Host;
     ServerPort = field.Port;
     Targets.clear();
-    TargetIndex = 0;
+    NextTarget = 0;
+    Newest = 0;
     // Without a well-formed bracket there is no telling host from port.
     if (field.BadBrackets) {
         RefuseServerField("Invalid IPv6 address");
@@ -97,66 +115,102 @@ void TConnectAttempt::LookupFinished(int error)
 
 void TConnectAttempt::ConnectInTurn(std::vector<TConnectTarget> targets)
 {
-    Targets = std::move(targets);
-    TargetIndex = 0;
+    Targets = FamiliesInTurn(std::move(targets));
+    NextTarget = 0;
+    Newest = 0;
     StartConnect();
 }
 
 void TConnectAttempt::StartConnect()
 {
-    const TConnectTarget &target = Targets.at(TargetIndex);
+    Newest = NextTarget++;
+    const TConnectTarget &target = Targets.at(Newest);
     Session.View.ShowStatus("Connecting... (" + Bracketed(target.Text) + ")");
     Session.BeginWait(ssConnecting);
     const auto port = static_cast<uint16_t>(ParseIntegerOrRaise(ServerPort));
+    const int attempt = static_cast<int>(Newest);
     int error;
     if (Session.FAccount.Security == secTls) {
         const TTlsRequest tls = Session.TlsRequest();
-        error = Session.Connection.Open(target.Address, port, &tls);
+        error = Session.Connection.Open(target.Address, port, &tls, attempt);
     } else {
-        error = Session.Connection.Open(target.Address, port);
+        error = Session.Connection.Open(target.Address, port, nullptr, attempt);
     }
     if (error != 0)
-        AttemptFailed(error);
+        AttemptFailed(Newest, error);
+    else
+        ArmDelay();
 }
 
-std::string TConnectAttempt::AttemptText() const
+void TConnectAttempt::AttemptDelayPassed()
 {
-    if (TargetIndex >= Targets.size())
+    if (Session.State() != ssConnecting || !MoreTargets() || Session.Connection.AttemptsUnderWay() == 0) {
+        DisarmDelay();
+        return;
+    }
+    StartConnect();
+}
+
+void TConnectAttempt::ArmDelay()
+{
+    IWaitTimer *timer = Session.AttemptTimer;
+    if (!timer)
+        return;
+    // Counted from the start of the newest attempt.
+    timer->SetEnabled(false);
+    if (!MoreTargets())
+        return;
+    if (timer->Interval() != AttemptDelay)
+        timer->SetInterval(AttemptDelay);
+    timer->SetEnabled(true);
+}
+
+void TConnectAttempt::DisarmDelay()
+{
+    if (Session.AttemptTimer && Session.AttemptTimer->Enabled())
+        Session.AttemptTimer->SetEnabled(false);
+}
+
+std::string TConnectAttempt::AttemptText(size_t target) const
+{
+    if (target >= Targets.size())
         return {};
-    return HostPortText(AddressText(Targets[TargetIndex].Address),
+    return HostPortText(AddressText(Targets[target].Address),
                         std::to_string(static_cast<uint16_t>(ParseIntegerOrRaise(ServerPort))));
 }
 
 void TConnectAttempt::ConnectFinished(int error)
 {
+    const auto attempt = static_cast<size_t>(Session.Connection.FinishedAttempt());
     if (error == Winsock::WSA_TLS_HANDSHAKE || error == Winsock::WSA_TLS_CERTIFICATE) {
         // A server answered: its TLS is judged, no other address is tried.
+        DisarmDelay();
         Session.HandleTlsFailure(error);
         return;
     }
-    Session.EndWait();
-    if (error == 0)
+    if (error == 0) {
+        DisarmDelay();
+        Session.EndWait();
         Session.HandleConnected();
-    else
-        AttemptFailed(error);
+    } else {
+        AttemptFailed(attempt, error);
+    }
 }
 
-bool TConnectAttempt::TryNextTarget(const std::string &failure)
+void TConnectAttempt::AttemptFailed(size_t target, int error)
 {
-    if (!MoreTargets())
-        return false;
-    Session.Connection.Close();
-    Session.View.LogLine(failure);
-    ++TargetIndex;
-    StartConnect();
-    return true;
-}
-
-void TConnectAttempt::AttemptFailed(int error)
-{
-    const std::string text = std::to_string(error) + ": " + WinsockErrorName(error) + " (" + AttemptText() + ")";
-    if (TryNextTarget(text))
+    const std::string text = std::to_string(error) + ": " + WinsockErrorName(error) + " (" + AttemptText(target) + ")";
+    // A failure starts the next address at once (RFC 8305 section 5).
+    if (MoreTargets()) {
+        Session.View.LogLine(text);
+        StartConnect();
         return;
+    }
+    if (Session.Connection.AttemptsUnderWay() > 0) {
+        Session.View.LogLine(text); // the others still go on
+        return;
+    }
+    DisarmDelay();
     Session.EndWait();
     Session.Report(TOutcomeKind::Unreachable, text);
     Session.View.FocusField(afServer);
@@ -172,9 +226,15 @@ void TConnectAttempt::LookupTimedOut()
 
 void TConnectAttempt::ConnectTimedOut()
 {
-    const std::string text = "Connection attempt timed out (" + AttemptText() + ")";
-    if (TryNextTarget(text))
+    const std::string text = "Connection attempt timed out (" + AttemptText(Newest) + ")";
+    // Those under way are given up for the addresses not yet tried.
+    if (MoreTargets()) {
+        Session.Connection.Close();
+        Session.View.LogLine(text);
+        StartConnect();
         return;
+    }
+    DisarmDelay();
     Session.Report(TOutcomeKind::Unreachable, text);
     Session.View.FocusField(afServer);
     Session.Disconnect();

@@ -16,7 +16,10 @@ struct TConnectTarget
 };
 
 // Getting a connection to the account's server: the server field checked,
-// the name looked up, its addresses tried in turn until one connects.
+// the name looked up, its addresses tried as Happy Eyeballs has them (RFC
+// 8305): IPv6 first, the families taking turns, the next address started
+// when one fails or when the last started has not connected within
+// AttemptDelay, the earlier ones going on; the first to connect wins.
 class TConnectAttempt
 {
 public:
@@ -29,7 +32,14 @@ public:
     void ConnectFinished(int error);
     void LookupTimedOut();
     void ConnectTimedOut();
-    bool MoreTargets() const { return TargetIndex + 1 < Targets.size(); }
+    // AttemptDelay has passed since the newest attempt began: the next
+    // address is tried beside those under way.
+    void AttemptDelayPassed();
+    // Addresses not yet tried.
+    bool MoreTargets() const { return NextTarget < Targets.size(); }
+
+    // The Connection Attempt Delay of RFC 8305 section 5, in milliseconds.
+    static constexpr int AttemptDelay = 250;
 
     // The server as the account names it, and its port.
     const std::string &Host() const { return ServerHost; }
@@ -39,22 +49,25 @@ public:
     std::string HostPort() const;
 
 private:
-    // Connects to the addresses in turn, from the first.
+    // Connects to the addresses, from the first.
     void ConnectInTurn(std::vector<TConnectTarget> targets);
-    // Starts the attempt at Targets[TargetIndex].
+    // Starts the attempt at Targets[NextTarget].
     void StartConnect();
-    // The attempt failed with error: the next address, or the error shown.
-    void AttemptFailed(int error);
-    // Closes the failed attempt, logs why it failed and starts the next;
-    // false when no address is left.
-    bool TryNextTarget(const std::string &failure);
+    // The attempt at Targets[target] failed with error: the next address,
+    // or the others under way, or the error shown when none is left.
+    void AttemptFailed(size_t target, int error);
     // "192.0.2.1:110" or "[::1]:110": where the attempt went.
-    std::string AttemptText() const;
+    std::string AttemptText(size_t target) const;
+    // The delay runs while an address waits and an attempt is under way.
+    void ArmDelay();
+    void DisarmDelay();
     void RefuseServerField(const std::string &text);
 
     TSession &Session;
     std::string ServerHost;
     std::string ServerPort;
     std::vector<TConnectTarget> Targets;
-    size_t TargetIndex = 0;
+    size_t NextTarget = 0;
+    // The newest attempt started.
+    size_t Newest = 0;
 };

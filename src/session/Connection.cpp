@@ -4,12 +4,31 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
 constexpr int RecvChunkSize = 4098;
 
 } // namespace
+
+// Hands one connect's notifications to the connection with its socket: the
+// layer's notifications name their receiver only. It may be gone when the
+// call returns, so it keeps nothing of its own past the call.
+class TConnection::TAttemptEvents : public ISocketEvents
+{
+public:
+    TAttemptEvents(TConnection &owner, TSocket socket) : Owner(owner), Socket(socket) {}
+    void SocketMessage(int message, uint32_t param) override
+    {
+        TConnection &owner = Owner;
+        owner.Dispatch(Socket, message, param);
+    }
+
+private:
+    TConnection &Owner;
+    TSocket Socket;
+};
 
 TConnection::TConnection(ISocketLayer &sockets, IConnectionEvents &events)
     : Sockets(sockets), Events(events), Queue([this](const std::string &line) { return SendCommand(line); })
@@ -20,7 +39,9 @@ TConnection::TConnection(ISocketLayer &sockets, IConnectionEvents &events)
 // the dialogue above is going too.
 TConnection::~TConnection()
 {
-    if (IsOpen())
+    for (const TAttempt &attempt : Attempts)
+        Sockets.CloseSocket(attempt.Socket);
+    if (Sock != 0)
         Sockets.CloseSocket(Sock);
     if (Lookup != 0)
         Sockets.CancelAsyncRequest(Lookup);
@@ -61,27 +82,68 @@ std::vector<TInetAddress> TConnection::LookupAddresses() const
     return Sockets.LookupAddresses(Lookup);
 }
 
-int TConnection::Open(const TInetAddress &address, uint16_t port, const TTlsRequest *tls)
+int TConnection::Open(const TInetAddress &address, uint16_t port, const TTlsRequest *tls, int attempt)
 {
     RecvBuffer.clear();
     RecvScanned = 0;
     ++Generation;
     Queue.Clear();
     Caps.Clear();
-    ImplicitTls = tls != nullptr;
+    ImplicitTls = false;
     FEncrypted = false;
-    Sock = Sockets.CreateSocket();
-    CheckSocketResult(Sock, Winsock::INVALID_SOCKET);
-    CheckSocketResult(Sockets.AsyncSelect(Sock, this, Winsock::WM_CONNECTEVENT, Winsock::FD_CONNECT),
+    const TSocket socket = Sockets.CreateSocket();
+    CheckSocketResult(socket, Winsock::INVALID_SOCKET);
+    auto events = std::make_unique<TAttemptEvents>(*this, socket);
+    CheckSocketResult(Sockets.AsyncSelect(socket, events.get(), Winsock::WM_CONNECTEVENT, Winsock::FD_CONNECT),
                       Winsock::SOCKET_ERROR);
     if (tls)
-        CheckSocketResult(Sockets.EnableTls(Sock, tls->PeerName, tls->PinnedSha256), Winsock::SOCKET_ERROR);
+        CheckSocketResult(Sockets.EnableTls(socket, tls->PeerName, tls->PinnedSha256), Winsock::SOCKET_ERROR);
     // A connect that fails at once (no route to an IPv6 address, say) is
     // no report yet: the caller may try another address.
-    if (Sockets.Connect(Sock, address, port) != Winsock::SOCKET_ERROR)
-        return 0;
-    const int error = Sockets.LastError();
-    return error == Winsock::WSAEWOULDBLOCK ? 0 : error;
+    int error = 0;
+    if (Sockets.Connect(socket, address, port) == Winsock::SOCKET_ERROR)
+        error = Sockets.LastError() == Winsock::WSAEWOULDBLOCK ? 0 : Sockets.LastError();
+    if (error != 0) {
+        if (socket != Winsock::INVALID_SOCKET)
+            CheckSocketResult(Sockets.CloseSocket(socket), Winsock::SOCKET_ERROR);
+        return error;
+    }
+    Attempts.push_back({attempt, socket, tls != nullptr, std::move(events)});
+    return 0;
+}
+
+void TConnection::AttemptEnded(TSocket socket, int error)
+{
+    const auto found =
+        std::find_if(Attempts.begin(), Attempts.end(), [socket](const TAttempt &a) { return a.Socket == socket; });
+    if (found == Attempts.end())
+        return;
+    // Its receiver is kept until the call that delivers this returns.
+    TAttempt ended = std::move(*found);
+    Attempts.erase(found);
+    Finished = ended.Number;
+    const bool answered =
+        error == 0 || (ended.Tls && (error == Winsock::WSA_TLS_HANDSHAKE || error == Winsock::WSA_TLS_CERTIFICATE));
+    if (!answered) {
+        CheckSocketResult(Sockets.CloseSocket(ended.Socket), Winsock::SOCKET_ERROR);
+        Events.ConnectFinished(error);
+        return;
+    }
+    // The winner: the others are closed before anyone hears of it.
+    CloseAttempts();
+    Sock = ended.Socket;
+    ImplicitTls = ended.Tls;
+    FEncrypted = ImplicitTls && error == 0;
+    // The connection's own receiver hears of it from now on (nothing until
+    // StartReading chooses the reads).
+    CheckSocketResult(Sockets.AsyncSelect(Sock, this, Winsock::WM_CONNECTEVENT, 0), Winsock::SOCKET_ERROR);
+    Events.ConnectFinished(error);
+}
+
+void TConnection::CloseAttempts()
+{
+    for (const TAttempt &attempt : std::exchange(Attempts, {}))
+        CheckSocketResult(Sockets.CloseSocket(attempt.Socket), Winsock::SOCKET_ERROR);
 }
 
 void TConnection::StartTls(const TTlsRequest &tls)
@@ -110,6 +172,11 @@ void TConnection::StartReading()
 
 bool TConnection::SendCommand(const std::string &command)
 {
+    if (Holding) {
+        Held += command;
+        Held += "\r\n";
+        return true;
+    }
     const std::string line = command + "\r\n";
     Events.Activity(false);
     const int sent = Sockets.Send(Sock, line.data(), static_cast<int>(line.size()));
@@ -117,17 +184,33 @@ bool TConnection::SendCommand(const std::string &command)
     return sent != Winsock::SOCKET_ERROR;
 }
 
+bool TConnection::ReleaseSends()
+{
+    Holding = false;
+    if (Held.empty())
+        return true;
+    const std::string commands = std::exchange(Held, {});
+    Events.Activity(false);
+    const int sent = Sockets.Send(Sock, commands.data(), static_cast<int>(commands.size()));
+    CheckSocketResult(sent, Winsock::SOCKET_ERROR);
+    return sent != Winsock::SOCKET_ERROR;
+}
+
 void TConnection::Close()
 {
+    CloseAttempts();
     const TSocket socket = Sock;
     Sock = 0;
+    Holding = false;
+    Held.clear();
     RecvBuffer.clear();
     RecvScanned = 0;
     ++Generation;
     Queue.Clear();
     Caps.Clear();
     FEncrypted = false;
-    CheckSocketResult(Sockets.CloseSocket(socket), Winsock::SOCKET_ERROR);
+    if (socket != 0) // else only connects were under way
+        CheckSocketResult(Sockets.CloseSocket(socket), Winsock::SOCKET_ERROR);
 }
 
 void TConnection::CancelBlockingCall()
@@ -138,6 +221,11 @@ void TConnection::CancelBlockingCall()
 
 void TConnection::SocketMessage(int message, uint32_t param)
 {
+    Dispatch(Sock, message, param);
+}
+
+void TConnection::Dispatch(TSocket socket, int message, uint32_t param)
+{
     // Posted from the event loop: nothing may escape into it.
     try {
         switch (message) {
@@ -145,8 +233,7 @@ void TConnection::SocketMessage(int message, uint32_t param)
             Events.LookupFinished(Winsock::SelectError(param));
             break;
         case Winsock::WM_CONNECTEVENT:
-            FEncrypted = ImplicitTls && Winsock::SelectError(param) == 0;
-            Events.ConnectFinished(Winsock::SelectError(param));
+            AttemptEnded(socket, Winsock::SelectError(param));
             break;
         case Winsock::WM_SOCKETEVENT:
             if (Winsock::SelectEvent(param) == Winsock::FD_READ)
@@ -196,6 +283,8 @@ void TConnection::DeliverLines()
 {
     size_t start = 0;
     const uint32_t generation = Generation;
+    // One string for every line, its room kept from line to line.
+    std::string line;
     try {
         for (;;) {
             const size_t lf = RecvBuffer.find('\n', std::max(start, RecvScanned));
@@ -204,7 +293,7 @@ void TConnection::DeliverLines()
                 break;
             }
             const size_t end = lf > start && RecvBuffer[lf - 1] == '\r' ? lf - 1 : lf;
-            const std::string line = RecvBuffer.substr(start, end - start);
+            line.assign(RecvBuffer, start, end - start);
             RecvScanned = start;
             Events.HandleLine(line);
             // The line ended the connection or started TLS: what follows

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,19 @@ public:
     // after the handshake. Whatever an earlier connection left unread is
     // dropped. 0 while the connect goes on; else the error with which the
     // connect call itself failed, which is left to the caller (no
-    // ConnectFinished follows), while the failures of the steps before it
-    // go to SocketFailed as usual.
-    int Open(const TInetAddress &address, uint16_t port, const TTlsRequest *tls = nullptr);
+    // ConnectFinished follows, the socket is closed), while the failures of
+    // the steps before it go to SocketFailed as usual.
+    //
+    // Connects opened while others are under way race them (RFC 8305
+    // section 5), each an attempt with the number the caller gives it; while
+    // ConnectFinished runs, FinishedAttempt names the one it tells of. An
+    // attempt that fails is closed. The first that connects (with implicit
+    // TLS, the first whose handshake ends, well or not: a server answered
+    // there) becomes the connection, and every other attempt is closed.
+    int Open(const TInetAddress &address, uint16_t port, const TTlsRequest *tls = nullptr, int attempt = 0);
+    int FinishedAttempt() const { return Finished; }
+    // Connects under way.
+    int AttemptsUnderWay() const { return static_cast<int>(Attempts.size()); }
     // Starts TLS on the open connection (STLS); TlsStarted follows. Every
     // byte received and not yet handed up is discarded: a reply appended
     // to the server's "+OK" in the same segment is no reply of the server's
@@ -98,6 +109,12 @@ public:
     // Sends command and CR LF; false when the send failed (told to
     // SocketFailed). Never logged: "pass " carries the password.
     bool SendCommand(const std::string &command);
+    // Commands sent from HoldSends on wait, and ReleaseSends writes them to
+    // the server at once: a pipelined run (RFC 2449 section 6.6) refills its
+    // window in one write instead of one for each command. False when that
+    // write failed (told to SocketFailed).
+    void HoldSends() { Holding = true; }
+    bool ReleaseSends();
     // The commands sent and not yet answered; each answer goes to the
     // oldest.
     TCommandQueue &Commands() { return Queue; }
@@ -108,11 +125,13 @@ public:
     // The TLS handshake is done (implicit TLS or STLS): what is sent from
     // now on is encrypted.
     bool Encrypted() const { return IsOpen() && FEncrypted; }
-    // Closes the socket; nothing more is announced for it.
+    // Closes the socket, and every connect under way; nothing more is
+    // announced for them.
     void Close();
     // Ends a blocking call in progress, if the socket layer has one.
     void CancelBlockingCall();
-    bool IsOpen() const { return Sock != 0; }
+    // Connected, or connecting.
+    bool IsOpen() const { return Sock != 0 || !Attempts.empty(); }
 
     // Received bytes that make no complete line yet.
     const std::string &Pending() const { return RecvBuffer; }
@@ -120,6 +139,20 @@ public:
     void SocketMessage(int message, uint32_t param) override;
 
 private:
+    class TAttemptEvents;
+    // One connect under way, and the receiver of its notifications.
+    struct TAttempt
+    {
+        int Number = 0;
+        TSocket Socket = 0;
+        bool Tls = false;
+        std::unique_ptr<TAttemptEvents> Events;
+    };
+
+    // A notification for socket: the connection's, or an attempt's.
+    void Dispatch(TSocket socket, int message, uint32_t param);
+    void AttemptEnded(TSocket socket, int error);
+    void CloseAttempts();
     void ReadSocket();
     void DeliverLines();
     void Consume(size_t count);
@@ -127,7 +160,10 @@ private:
 
     ISocketLayer &Sockets;
     IConnectionEvents &Events;
+    // The connected socket; 0 while the connects are under way.
     TSocket Sock = 0;
+    std::vector<TAttempt> Attempts;
+    int Finished = 0;
     int32_t Lookup = 0;
     std::string RecvBuffer;
     // How far RecvBuffer has been searched for a LF without finding one.
@@ -137,6 +173,9 @@ private:
     // The connect was asked to do TLS, and whether the handshake is done.
     bool ImplicitTls = false;
     bool FEncrypted = false;
+    // Commands held back by HoldSends, each with its CR LF.
+    bool Holding = false;
+    std::string Held;
     // Changes whenever the buffered bytes are dropped (Close, StartTls), so
     // a delivery under way stops handing them up.
     uint32_t Generation = 0;

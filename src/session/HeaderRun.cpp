@@ -18,6 +18,8 @@ void THeaderRun::Start()
     Session.FListFresh = false;
     Session.View.ShowStatus("Retrieving headers...");
     Session.View.ProgressStart(Session.Messages.Count());
+    Window = TopWindow;
+    Unstepped = 0;
     Asked = 0;
     Answered = 0;
     Refusals = 0;
@@ -37,15 +39,19 @@ void THeaderRun::RequestNext()
         return;
     }
     Session.BeginWait(ssTopReply);
-    while (StopReason.empty() && Asked < Session.Messages.Count() && commands.MaySend(TopWindow))
-        if (!SendTop(Asked++))
+    if (StopReason.empty() && commands.MayRefill(Window, Session.Messages.Count() - Asked)) {
+        Session.Connection.HoldSends();
+        while (Asked < Session.Messages.Count() && commands.MaySend(Window))
+            SendTop(Asked++);
+        if (!Session.Connection.ReleaseSends())
             return; // the error is shown; the run ends with the connection
+    }
     // Nothing more was asked: the refused run is over.
     if (commands.Empty())
         Finish();
 }
 
-bool THeaderRun::SendTop(int row)
+void THeaderRun::SendTop(int row)
 {
     if (!Session.Connection.Commands().PipeliningOn())
         Session.View.ProgressStep();
@@ -60,7 +66,7 @@ bool THeaderRun::SendTop(int row)
     // A field that arrived whole keeps its cell when the answer breaks off
     // after it; only the lines that would have continued it are missing.
     top.Lost = [this] { FinishHeaderField(); };
-    return Session.Connection.Commands().Submit(std::move(top));
+    Session.Connection.Commands().Submit(std::move(top));
 }
 
 void THeaderRun::HandleTopStatus(int row, const std::string &line, bool ok)
@@ -84,8 +90,14 @@ void THeaderRun::AnswerHeader()
 {
     FinishHeaderField();
     ++Answered;
-    if (Session.Connection.Commands().PipeliningOn())
-        Session.View.ProgressStep();
+    if (Asked < Session.Messages.Count())
+        Window.Grow();
+    if (Session.Connection.Commands().PipeliningOn()) {
+        // The bar moves a batch of answers at a time: a step for each
+        // answer cost more than the answer.
+        if (++Unstepped >= Window.Batch() || Answered >= Session.Messages.Count())
+            Session.View.ProgressStepBy(std::exchange(Unstepped, 0));
+    }
     RequestNext();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decode/HeaderFields.h"
+#include "session/CommandQueue.h"
 #include "session/HeaderCharsets.h"
 
 #include <cstddef>
@@ -28,8 +29,8 @@ public:
 private:
     // Sends the TOP commands the window allows, or ends the run.
     void RequestNext();
-    // False when the send failed.
-    bool SendTop(int row);
+    // Submits the TOP of a row; sent with the others of its batch.
+    void SendTop(int row);
     void HandleTopStatus(int row, const std::string &line, bool ok);
     void HandleHeaderLine(int row, const std::string &number, const std::string &line);
     // Decodes the field still open into its cell: the answer is over.
@@ -44,9 +45,14 @@ private:
     void Finish();
 
     TSession &Session;
+    // How many TOP commands may be out; it grows while the answers keep it
+    // full.
+    TCommandWindow Window = TopWindow;
     // Rows asked for, and answers in, in this run.
     int Asked = 0;
     int Answered = 0;
+    // Answers the progress bar has not yet counted.
+    int Unstepped = 0;
     // TOP answers refused in a row since the first message of the run.
     int Refusals = 0;
     bool TopAnswered = false;

@@ -90,6 +90,7 @@ void TMessageList::Clear()
     Rows.clear();
     Shown.clear();
     Announced = 0;
+    ChangedFirst = ChangedLast = ChangedLeft = ChangedRight = -1;
     AnnounceTimer.stop();
     SinceAnnounced.invalidate();
     endResetModel();
@@ -108,6 +109,11 @@ void TMessageList::Reserve(int count)
 void TMessageList::AddRow(TMessageRow row)
 {
     Rows.push_back(std::move(row));
+    ScheduleAnnounce();
+}
+
+void TMessageList::ScheduleAnnounce()
+{
     if (AnnounceTimer.isActive())
         return;
     const qint64 since = SinceAnnounced.isValid() ? SinceAnnounced.elapsed() : AnnounceInterval;
@@ -120,6 +126,20 @@ void TMessageList::AddRow(TMessageRow row)
 void TMessageList::AnnounceRows()
 {
     AnnounceTimer.stop();
+    if (ChangedLast >= 0) {
+        // The positions changed, as rows of the views: those shown between
+        // the first and the last.
+        const int first =
+            Filtering() ? static_cast<int>(std::lower_bound(Shown.begin(), Shown.end(), ChangedFirst) - Shown.begin())
+                        : ChangedFirst;
+        const int last = std::min(ViewRowAtOrBefore(ChangedLast), rowCount() - 1);
+        const int left = ChangedLeft;
+        const int right = ChangedRight;
+        ChangedFirst = ChangedLast = ChangedLeft = ChangedRight = -1;
+        if (first <= last)
+            emit dataChanged(index(first, left), index(last, right), {Qt::DisplayRole});
+        SinceAnnounced.start();
+    }
     if (Announced == Count())
         return;
     SinceAnnounced.start();
@@ -184,13 +204,21 @@ void TMessageList::SetRow(int position, TMessageRow row)
 
 void TMessageList::CellChanged(int position, TMessageColumn column)
 {
-    // A row the views do not know of yet, or do not show, is seen as it
-    // is when they learn of it.
-    const int viewRow = ViewRow(position);
-    if (viewRow < 0)
+    // A row the views do not know of yet is seen as it is when they learn
+    // of it; which view rows the positions are is found when the range is
+    // told.
+    if (position < 0 || position >= Announced)
         return;
-    const QModelIndex changed = index(viewRow, column);
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
+    if (ChangedFirst < 0) {
+        ChangedFirst = ChangedLast = position;
+        ChangedLeft = ChangedRight = column;
+    } else {
+        ChangedFirst = std::min(ChangedFirst, position);
+        ChangedLast = std::max(ChangedLast, position);
+        ChangedLeft = std::min<int>(ChangedLeft, column);
+        ChangedRight = std::max<int>(ChangedRight, column);
+    }
+    ScheduleAnnounce();
 }
 
 bool TMessageList::PassesFilter(const TMessageRow &row) const

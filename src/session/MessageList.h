@@ -68,8 +68,10 @@ int CompareRows(const TMessageRow &a, const TMessageRow &b, TMessageColumn colum
 //
 // Rows added in quick succession reach the views together: a tree view lays
 // out all its rows again after every insertion it is told of, which made a
-// listing of 100,000 messages cost time in the square of its length. The
-// list's own operations (Count, Row and the rest) see every row at once.
+// listing of 100,000 messages cost time in the square of its length. Cells
+// changed in quick succession (a header run fills three for every message)
+// are told together too, as one range of rows. The list's own operations
+// (Count, Row and the rest) see every row and cell at once.
 //
 // A filter narrows what the views show to the rows whose From or Subject
 // contains its text; positions and the list's own operations still count
@@ -90,8 +92,9 @@ public:
 
     void Clear();
     void AddRow(TMessageRow row);
-    // Tells the views of every row added so far; done by itself within
-    // AnnounceInterval of the first row they do not know of.
+    // Tells the views of every row added and every cell changed so far;
+    // done by itself within AnnounceInterval of the first they do not know
+    // of.
     void AnnounceRows();
     static constexpr int AnnounceInterval = 50; // milliseconds
     // Room for count rows, so that a long listing does not copy the rows it
@@ -185,12 +188,22 @@ private:
     void EndLayoutChange(const TLayoutChange &change, const std::vector<int> &newPosition,
                          QAbstractItemModel::LayoutChangeHint hint);
 
+    // Announces now, or within AnnounceInterval of the last announcement.
+    void ScheduleAnnounce();
+
     std::vector<TMessageRow> Rows;
     int Announced = 0; // rows the views know of: the first ones
     TRowFilter RowFilter;
     // While a filter is set: the positions of the announced rows it lets
     // through, ascending; the views' rows are these.
     std::vector<int> Shown;
+    // The rows and columns of the cells changed since the last
+    // announcement; -1 for none. A view finds the place of every cell of
+    // the range, so it spans only the columns changed.
+    int ChangedFirst = -1;
+    int ChangedLast = -1;
+    int ChangedLeft = -1;
+    int ChangedRight = -1;
     QElapsedTimer SinceAnnounced;
     QTimer AnnounceTimer;
     QItemSelectionModel Selection;

@@ -57,6 +57,11 @@ public:
     // left out at midnight.
     using TDateFormatter = std::function<std::string(double value)>;
 
+    // The timer of the delay after which a name's next address is tried
+    // beside the attempts under way (it ticks every
+    // TConnectAttempt::AttemptDelay while enabled). Without one, the next
+    // address waits until the attempt before it has failed or timed out.
+    void SetAttemptTimer(IWaitTimer *timer) { AttemptTimer = timer; }
     void SetViewerFactory(TViewerFactory factory) { CreateViewer = std::move(factory); }
     void SetUtcOffset(TUtcOffset offset) { UtcOffsetAt = std::move(offset); }
     void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
@@ -91,6 +96,8 @@ public:
     void ViewerClosed(const IMessageViewer *viewer) { Read.ViewerClosed(viewer); }
     // The watchdog's tick, every WaitTimerInterval milliseconds.
     void TimerTOTimer();
+    // The attempt timer's tick.
+    void TimerAttemptTimer();
 
     // --- What code may ask for
     // Deletes the rows at these positions, as Delete does with the
@@ -264,6 +271,7 @@ private:
     // numbers still in UncommittedRows, and no run left empty.
     std::vector<std::vector<std::string>> DeleteRuns;
 
+    IWaitTimer *AttemptTimer = nullptr;
     TViewerFactory CreateViewer;
     ICredentialsSource *Credentials = nullptr;
     std::string ScramNonce;

@@ -62,6 +62,11 @@ void TSession::ConnectToServer()
     Connect.Start();
 }
 
+void TSession::TimerAttemptTimer()
+{
+    Connect.AttemptDelayPassed();
+}
+
 void TSession::LookupFinished(int error)
 {
     Connect.LookupFinished(error);

@@ -319,6 +319,11 @@ void TFormMain::TimerTOTimer()
     RunGuarded([this] { FSession.TimerTOTimer(); });
 }
 
+void TFormMain::TimerAttemptTimer()
+{
+    RunGuarded([this] { FSession.TimerAttemptTimer(); });
+}
+
 // --- The list
 
 void TFormMain::ListViewColumnClick(int column)

@@ -55,6 +55,9 @@ public:
 
     // The watchdog's tick, connected by the owner of the timer.
     void TimerTOTimer();
+    // The tick of the session's attempt timer (TSession::SetAttemptTimer),
+    // connected by its owner.
+    void TimerAttemptTimer();
 
     // Column clicks sort by "#" or "Size"; the comparison of two rows.
     void ListViewColumnClick(int column);

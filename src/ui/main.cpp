@@ -40,12 +40,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     opening.Opened();
 
-    // The socket layer, the watchdog's timer and the keyring outlive the window.
+    // The socket layer, the timers and the keyring outlive the window.
     TQtSocketLayer sockets;
     TQtWaitTimer timer;
+    TQtWaitTimer attemptTimer;
     TKeychainVault vault;
     TFormMain form(sockets, timer, TSettingsStore::DefaultSettingsPath(), &vault);
     QObject::connect(&timer, &TQtWaitTimer::tick, &form, &TFormMain::TimerTOTimer);
+    form.Session().SetAttemptTimer(&attemptTimer);
+    QObject::connect(&attemptTimer, &TQtWaitTimer::tick, &form, &TFormMain::TimerAttemptTimer);
     form.show();
     return QApplication::exec();
 }

@@ -1,4 +1,6 @@
-// A name with several addresses: each is tried in turn until one connects.
+// A name with several addresses: they are tried as Happy Eyeballs (RFC
+// 8305) has it, IPv6 first and the families in turn, the next one after a
+// failure or after the attempt delay, the first to connect winning.
 #include "SessionHarness.h"
 
 #include "session/ServerAddress.h"
@@ -10,6 +12,7 @@ using Strings = std::vector<std::string>;
 const TInetAddress V6 = *ParseIPv6("2001:db8::1");
 const TInetAddress V4 = TInetAddress::FromIPv4(0xC0000201u); // 192.0.2.1
 const TInetAddress V4b = TInetAddress::FromIPv4(0xC0000202u);
+const TInetAddress V6b = *ParseIPv6("2001:db8::2");
 
 class AddressesInTurnTest : public SessionHarness
 {
@@ -98,6 +101,71 @@ TEST_F(AddressesInTurnTest, lookupWithoutAnyAddressConnectsNowhere)
     EXPECT_TRUE(Sockets.Connects.empty());
     EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_EQ(Focus, std::vector<TAccountField>{afServer});
+}
+
+TEST_F(AddressesInTurnTest, familiesTakeTurnsIPv6First)
+{
+    lookUp({V4, V4b, V6, V6b});
+    for (int i = 0; i < 3; ++i)
+        Sockets.FinishConnect(Winsock::WSAECONNREFUSED);
+    EXPECT_EQ(tried(), (std::vector{V6, V4, V6b, V4b}));
+}
+
+// The next address starts when the newest attempt has not connected within
+// the attempt delay; the earlier one goes on, and the first to connect wins.
+TEST_F(AddressesInTurnTest, theNextAddressStartsAfterTheDelayAndTheFirstToConnectWins)
+{
+    for (const bool laterWins : {true, false}) {
+        SCOPED_TRACE(laterWins);
+        Sockets.Connects.clear();
+        Sockets.Closed.clear();
+        lookUp({V6, V4});
+        EXPECT_TRUE(AttemptTimer.On);
+        EXPECT_EQ(AttemptTimer.IntervalMs, TConnectAttempt::AttemptDelay);
+        Session.TimerAttemptTimer();
+        ASSERT_EQ(tried(), (std::vector{V6, V4}));
+        EXPECT_TRUE(Sockets.Closed.empty()) << "the first attempt goes on";
+        EXPECT_EQ(View.StatusText(), "Connecting... (192.0.2.1)");
+        EXPECT_FALSE(AttemptTimer.On) << "no address is left to start";
+        Session.TimerAttemptTimer(); // a tick already queued starts nothing
+        EXPECT_EQ(tried().size(), 2u);
+
+        const TSocket v6 = Sockets.Connects[0].Socket;
+        const TSocket v4 = Sockets.Connects[1].Socket;
+        const TSocket winner = laterWins ? v4 : v6;
+        Sockets.FinishConnectOf(winner, 0);
+        EXPECT_EQ(Sockets.Closed, std::vector<TSocket>{laterWins ? v6 : v4});
+        EXPECT_TRUE(Session.Connected());
+        // The loser's late word reaches no one.
+        Sockets.FinishConnectOf(laterWins ? v6 : v4, 0);
+        serverSays("+OK ready");
+        expectClientWrote("user alice\r\n");
+        EXPECT_EQ(Sockets.Current(), winner);
+        Session.Disconnect();
+    }
+}
+
+// A failure starts the next address at once, while the others race on; the
+// error shown is that of the last attempt to end.
+TEST_F(AddressesInTurnTest, aFailureStartsTheNextAtOnceWhileOthersRace)
+{
+    lookUp({V6, V4, V4b});
+    Session.TimerAttemptTimer();
+    const TSocket v6 = Sockets.Connects[0].Socket;
+    const TSocket v4 = Sockets.Connects[1].Socket;
+    Sockets.FinishConnectOf(v6, Winsock::WSAENETUNREACH);
+    ASSERT_EQ(tried(), (std::vector{V6, V4, V4b}));
+    const TSocket v4b = Sockets.Connects[2].Socket;
+    Sockets.FinishConnectOf(v4b, Winsock::WSAECONNREFUSED);
+    EXPECT_EQ(Session.State(), ssConnecting) << "192.0.2.1 still goes on";
+    Sockets.FinishConnectOf(v4, Winsock::WSAETIMEDOUT);
+    EXPECT_EQ(logSince(logStart),
+              (Strings{"Connecting... ([2001:db8::1])", "Connecting... (192.0.2.1)",
+                       "10051: WSAENETUNREACH ([2001:db8::1]:1110)", "Connecting... (192.0.2.2)",
+                       "10061: Connection refused (192.0.2.2:1110)", "Error - 10060: WSAETIMEDOUT (192.0.2.1:1110)"}));
+    EXPECT_EQ(Session.State(), ssIdle);
+    EXPECT_EQ(Sockets.Closed, (std::vector<TSocket>{v6, v4b, v4}));
+    EXPECT_FALSE(AttemptTimer.On);
 }
 
 // An address that swallows the attempt holds the next one back for ten

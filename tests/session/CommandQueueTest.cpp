@@ -240,6 +240,34 @@ TEST_F(CommandQueueTest, theWindowIsAPropertyOfTheQueue)
     EXPECT_FALSE(Queue.MaySend(bytes));
 }
 
+// A window grows a command at a time, its bytes in proportion, and never
+// past its ceiling in either; a refill waits for a batch of free places
+// unless fewer commands are left.
+TEST_F(CommandQueueTest, theWindowGrowsToItsCeilingAndIsRefilledInBatches)
+{
+    TCommandWindow window = TopWindow;
+    window.Grow();
+    EXPECT_EQ(window.MaxCommands, TCommandWindow::MaxTopCommands + 1);
+    EXPECT_EQ(window.MaxBytes, TCommandWindow::MaxTopBytes + TCommandWindow::MaxTopBytes / 64);
+    for (int i = 0; i < 5000; ++i)
+        window.Grow();
+    EXPECT_EQ(window.MaxCommands, TCommandWindow::CeilingTopCommands);
+    EXPECT_EQ(window.MaxBytes, TCommandWindow::CeilingTopBytes);
+    TCommandWindow fixed = DeleWindow;
+    fixed.Grow();
+    EXPECT_EQ(fixed.MaxCommands, TCommandWindow::MaxDeleCommands);
+
+    Queue.SetPipelining(true);
+    const TCommandWindow sixteen{16, 1000};
+    EXPECT_FALSE(Queue.MayRefill(sixteen, 0)) << "nothing waits";
+    for (int i = 0; i < 15; ++i)
+        Queue.Submit(command(std::to_string(i), false));
+    EXPECT_FALSE(Queue.MayRefill(sixteen, 10)) << "one free place; a batch is two";
+    EXPECT_TRUE(Queue.MayRefill(sixteen, 1)) << "the last command goes alone";
+    EXPECT_TRUE(feed("+OK\r\n"));
+    EXPECT_TRUE(Queue.MayRefill(sixteen, 10));
+}
+
 TEST_F(CommandQueueTest, aCommandThatCouldNotBeSentWaitsForNothing)
 {
     SendWorks = false;

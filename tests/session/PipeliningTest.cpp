@@ -59,16 +59,41 @@ TEST_F(PipeliningTest, topsGoOutInAWindowAndAnswersInOneReadFillTheirRows)
     expectClientSilent();
 }
 
-TEST_F(PipeliningTest, theWindowIsBoundedAndRefilledAsAnswersArrive)
+// The window starts at 64 TOP commands and takes one more for every answer
+// while rows wait (so it doubles every round trip on a link that holds
+// more), up to its ceiling; it is refilled a batch at a time, each batch in
+// one write, and the progress bar moves a batch at a time too.
+TEST_F(PipeliningTest, theWindowGrowsWithTheAnswersUpToItsCeilingAndIsRefilledInBatches)
 {
-    const int count = TCommandWindow::MaxTopCommands + 10;
+    const int count = 3000;
+    const auto tops = [](const std::string &sent) {
+        return static_cast<int>(std::count(sent.begin(), sent.end(), '\n'));
+    };
     listPipelined(count, true);
-    expectClientWrote(topCommands(1, TCommandWindow::MaxTopCommands));
+    int asked = tops(Sockets.TakeSent());
+    EXPECT_EQ(asked, TCommandWindow::MaxTopCommands);
     serverSendsRaw(topAnswer(1));
-    expectClientWrote(topCommands(TCommandWindow::MaxTopCommands + 1, TCommandWindow::MaxTopCommands + 1));
-    EXPECT_EQ(View.Progress().Position, 1); // a step per answer
-    for (int n = 2; n <= count; ++n)
+    expectClientSilent(); // one free place is no batch
+    EXPECT_EQ(View.Progress().Position, 0);
+    int mostInFlight = asked;
+    int askedAfterFirstWindow = 0;
+    for (int n = 2; n <= count; ++n) {
+        const int sendsBefore = Sockets.Sends;
         serverSendsRaw(topAnswer(n));
+        const int sent = tops(Sockets.TakeSent());
+        if (sent > 0) {
+            EXPECT_EQ(Sockets.Sends - sendsBefore, 1) << "a batch goes out in one write";
+            EXPECT_GE(sent, std::min(8, count - asked));
+        }
+        asked += sent;
+        mostInFlight = std::max(mostInFlight, asked - n);
+        if (n == TCommandWindow::MaxTopCommands)
+            askedAfterFirstWindow = asked;
+    }
+    EXPECT_EQ(asked, count);
+    EXPECT_GT(askedAfterFirstWindow, 2 * TCommandWindow::MaxTopCommands - TCommandWindow::MaxTopCommands / 4);
+    EXPECT_EQ(mostInFlight, TCommandWindow::CeilingTopCommands);
+    EXPECT_EQ(View.Progress().Position, count);
     EXPECT_EQ(View.StatusText(), std::to_string(count) + " messages");
     EXPECT_EQ(subjects().back(), "s" + std::to_string(count));
 }

@@ -13,7 +13,7 @@
 // A socket layer whose every result the test decides. Notifications are
 // delivered when the test says so, as the event loop would deliver them: a
 // lookup's to the receiver of the newest lookup, a socket's to the receiver
-// chosen for the newest socket. As on the real layer, nothing reaches a
+// chosen for the newest socket still open (NotifySocket names another). As on the real layer, nothing reaches a
 // closed socket's or a cancelled lookup's receiver.
 class TScriptedSocketLayer : public ISocketLayer
 {
@@ -106,6 +106,7 @@ public:
     }
     int Send(TSocket, const char *data, int length) override
     {
+        ++Sends;
         if (Fail(scSend))
             return Winsock::SOCKET_ERROR;
         Sent.append(data, static_cast<size_t>(length));
@@ -155,7 +156,7 @@ public:
     // is closed go nowhere.
     void Deliver(const std::string &bytes)
     {
-        if (!Receivers.contains(LastSocket))
+        if (!Receivers.contains(Current()))
             return;
         Inbound.push_back(bytes);
         Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
@@ -172,8 +173,10 @@ public:
             }
             return;
         }
-        NotifySocket(LastSocket, message, param);
+        NotifySocket(Current(), message, param);
     }
+    // The newest socket still open; the newest of all when none is.
+    TSocket Current() const { return Receivers.empty() ? LastSocket : Receivers.rbegin()->first; }
     void NotifySocket(TSocket socket, int message, uint32_t param)
     {
         const auto found = Receivers.find(socket);
@@ -190,12 +193,16 @@ public:
         Notify(Winsock::WM_HOSTLOOKUP, Winsock::MakeSelectParam(0, error));
     }
     void FinishLookup(int error, uint32_t ipv4) { FinishLookup(error, {TInetAddress::FromIPv4(ipv4)}); }
-    // The outcome of the last connect started.
+    // The outcome of the newest connect still open, or of the one on socket.
     void FinishConnect(int error)
     {
         if (error != 0)
             Encrypted = false;
         Notify(Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, error));
+    }
+    void FinishConnectOf(TSocket socket, int error)
+    {
+        NotifySocket(socket, Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, error));
     }
     void ServerCloses() { Notify(Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_CLOSE, 0)); }
 
@@ -231,6 +238,8 @@ public:
     bool Encrypted = false;
     std::vector<TSocket> Closed;
     std::deque<std::string> Inbound;
+    // Send calls, failed ones included.
+    int Sends = 0;
 
 private:
     bool Fail(TCall call)

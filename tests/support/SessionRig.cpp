@@ -2,6 +2,7 @@
 
 TSessionRig::TSessionRig(ISocketLayer &sockets, IWaitTimer &timer) : Session(View, sockets, timer)
 {
+    Session.SetAttemptTimer(&AttemptTimer);
     QObject::connect(&View, &TSessionView::uncaughtError, [this](const std::string &m) { Uncaught.push_back(m); });
     Session.SetViewerFactory([this] {
         Viewers.push_back(std::make_unique<TRecordingViewer>());

@@ -24,6 +24,9 @@ struct TSessionRig
 
     TMessageList Messages;
     TSessionView View{Messages};
+    // The timer of the delay before a name's next address is tried; it
+    // ticks only when the test says so (Session.TimerAttemptTimer).
+    TManualWaitTimer AttemptTimer;
     TSession Session;
     // Every error the session reported for a message box, in order.
     std::vector<std::string> Uncaught;
