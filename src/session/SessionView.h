@@ -80,6 +80,15 @@ public:
     void SetHeadersWanted(bool wanted) { Headers = wanted; }
     TSecurity Security() const { return FSecurity; }
     void SetSecurity(TSecurity security) { FSecurity = security; }
+    // The provider preset chosen ("" for none), and whether it signs in
+    // through OAuth2.
+    const std::string &Provider() const { return FProvider; }
+    bool ProviderWantsOAuth2() const { return WantsOAuth2; }
+    void SetProvider(const std::string &id, bool wantsOAuth2)
+    {
+        FProvider = id;
+        WantsOAuth2 = wantsOAuth2;
+    }
 
     // Certificates the user chose to trust, by "host:port": their SHA-256
     // fingerprints. The main window reads and writes them with the settings.
@@ -136,6 +145,8 @@ private:
     std::string Fields[3];
     bool Headers = true;
     TSecurity FSecurity = secTls;
+    std::string FProvider;
+    bool WantsOAuth2 = false;
     std::map<std::string, std::string> Pins;
     std::string Encryption;
     bool BusyCursor = false;

@@ -167,8 +167,18 @@ QWidget *TFormMain::CreatePanelSett()
     fields->addWidget(EditServer, 1, 1);
     fields->addWidget(LabelSecurity, 3, 1);
     fields->addWidget(ComboBoxSecurity, 4, 1);
-    fields->setColumnStretch(2, 1);
-    fields->setRowStretch(5, 1);
+    CreateProviderControls(panel);
+    fields->addWidget(LabelProvider, 0, 2);
+    fields->addWidget(ComboBoxProvider, 1, 2);
+    auto *signIn = new QHBoxLayout;
+    signIn->setSpacing(7);
+    signIn->addWidget(ButtonSignIn);
+    signIn->addWidget(ButtonSignOut);
+    signIn->addStretch(1);
+    fields->addLayout(signIn, 4, 2);
+    fields->addWidget(LabelProviderNotes, 5, 0, 1, 4);
+    fields->setColumnStretch(3, 1);
+    fields->setRowStretch(6, 1);
     row->addLayout(fields, 1);
 
     auto *panel2 = CreatePanel(panel, "Panel2", false);
@@ -333,9 +343,10 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,     EditPass,     EditServer,     ComboBoxSecurity, MemoLog,
-                              CheckBoxUser, CheckBoxPass, CheckBoxServer, ButtonConn,       ButtonApply,
-                              CheckBoxHdr,  ButtonRead,   ButtonDelete,   ListView};
+    QWidget *const order[] = {EditUser,       EditPass,      EditServer,  ComboBoxSecurity, ComboBoxProvider,
+                              ButtonSignIn,   ButtonSignOut, MemoLog,     CheckBoxUser,     CheckBoxPass,
+                              CheckBoxServer, ButtonConn,    ButtonApply, CheckBoxHdr,      ButtonRead,
+                              ButtonDelete,   ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -343,25 +354,17 @@ void TFormMain::SetTabOrder()
 void TFormMain::SetAccessibleNames()
 {
     const std::pair<QWidget *, const char *> names[] = {
-        {EditUser, "Username"},
-        {EditPass, "Password"},
-        {EditServer, "Server"},
-        {ComboBoxSecurity, "Security"},
-        {LabelEncryption, "Encryption"},
-        {CheckBoxUser, "Save username"},
-        {CheckBoxPass, "Save password"},
-        {CheckBoxServer, "Save server"},
-        {ButtonConn, "Connect"},
-        {ButtonApply, "Apply"},
-        {CheckBoxHdr, "Get Headers"},
-        {ButtonDelete, "Delete"},
-        {ButtonRead, "Read"},
-        {ListView, "Messages"},
-        {MemoLog, "Log"},
-        {ProgressBar, "Progress"},
-        {FlashLedRead, "Read"},
-        {FlashLedWrite, "Write"},
-        {FlashLedTO, "Timeout"},
+        {EditUser, "Username"},          {EditPass, "Password"},
+        {EditServer, "Server"},          {ComboBoxSecurity, "Security"},
+        {ComboBoxProvider, "Provider"},  {ButtonSignIn, "Sign in"},
+        {ButtonSignOut, "Sign out"},     {LabelEncryption, "Encryption"},
+        {CheckBoxUser, "Save username"}, {CheckBoxPass, "Save password"},
+        {CheckBoxServer, "Save server"}, {ButtonConn, "Connect"},
+        {ButtonApply, "Apply"},          {CheckBoxHdr, "Get Headers"},
+        {ButtonDelete, "Delete"},        {ButtonRead, "Read"},
+        {ListView, "Messages"},          {MemoLog, "Log"},
+        {ProgressBar, "Progress"},       {FlashLedRead, "Read"},
+        {FlashLedWrite, "Write"},        {FlashLedTO, "Timeout"},
         {Splitter, "Splitter"},
     };
     for (const auto &[control, name] : names)

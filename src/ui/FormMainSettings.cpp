@@ -37,6 +37,7 @@ void TFormMain::LoadSettings()
     SetGridLines(values.Grid);
     MenuItemGrid->setChecked(GridLines());
     FFontDialogFont = ListView->font();
+    ChooseProviderQuietly(values.Provider);
     Keeper.Load(values);
 }
 
@@ -49,6 +50,7 @@ void TFormMain::SaveSettings()
     values.Password = EditPass->text().toUtf8().toStdString();
     values.SaveServer = CheckBoxServer->isChecked();
     values.Server = EditServer->text().toUtf8().toStdString();
+    values.Provider = FView.Provider();
     values.GetHeaders = CheckBoxHdr->isChecked();
     values.Grid = MenuItemGrid->isChecked();
     values.Security = static_cast<TSecurity>(ComboBoxSecurity->currentData().toInt());
