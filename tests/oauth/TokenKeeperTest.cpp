@@ -2,8 +2,8 @@
 #include "platform/OAuth2Grant.h"
 #include "platform/OAuth2Pkce.h"
 
-#include "AuthorizationServer.h"
 #include "FakeVault.h"
+#include "SupportService.h"
 #include "WaitUntil.h"
 
 #include <QFile>

@@ -51,6 +51,10 @@ public:
     // Start.
     void SetListenAddresses(std::vector<std::string> addresses) { ListenAddresses = std::move(addresses); }
     TTls Tls() const { return TlsMode; }
+    // Takes only OAuth2 tokens (XOAUTH2, OAUTHBEARER), checked at this RFC
+    // 7662 introspection URL on 127.0.0.1, whose "sub" must be User(); ""
+    // for passwords again. Takes effect at the next Start.
+    void SetOAuth2Introspection(std::string url) { Introspection = std::move(url); }
 
     // Puts a message with exactly these bytes into the Maildir. Messages are
     // numbered in the order they were added. Works before and after Start.
@@ -112,6 +116,7 @@ private:
     std::vector<std::string> Names{"DNS:localhost", "IP:127.0.0.1"};
     std::vector<std::string> ListenAddresses{"127.0.0.1"};
     TTls TlsMode = TTls::None;
+    std::string Introspection;
     uint16_t ListenPort = 0;
     uint16_t TlsListenPort = 0;
     pid_t Pid = 0;

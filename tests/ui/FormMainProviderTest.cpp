@@ -1,7 +1,7 @@
-#include "AuthorizationServer.h"
 #include "FakeVault.h"
 #include "ManualWaitTimer.h"
 #include "ScriptedSocketLayer.h"
+#include "SupportService.h"
 #include "WaitUntil.h"
 
 #include "platform/IniProfile.h"
