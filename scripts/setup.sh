@@ -6,7 +6,7 @@ set -euo pipefail
 # tests run gnome-keyring on a private dbus-daemon and look entries up with
 # secret-tool, and their harness uses GLib's gio through pkg-config.
 packages=(g++ cmake ninja-build clang-format ca-certificates qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libgmime-3.0-dev
+          libgmime-3.0-dev libssl-dev libgsasl-dev
           dovecot-pop3d openssl fonts-dejavu-core python3 tzdata
           qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon libsecret-tools libglib2.0-dev pkg-config
           dpkg-dev file desktop-file-utils appstream groff-base lintian

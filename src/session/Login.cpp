@@ -1,17 +1,30 @@
-// The login: greeting, STLS (RFC 2595), USER and PASS (RFC 1939 section 7),
-// and CAPA (RFC 2449) before STLS and after the login. USER and PASS go out
-// only over an encrypted connection, unless the user chose no security.
-// UTF8 (RFC 6856) goes out after the login when CAPA lists it.
+// The login: greeting, CAPA (RFC 2449) before the login and after it, STLS
+// (RFC 2595) with CAPA again over TLS, and the sign-in: USER and PASS (RFC
+// 1939 section 7), AUTH with a SASL mechanism (RFC 5034), or APOP.
+// Credentials go out only over an encrypted connection, unless the user
+// chose no security. UTF8 (RFC 6856) goes out after the login when CAPA
+// lists it.
 #include "session/Login.h"
 
+#include "sasl/ApopDigest.h"
+#include "sasl/LoginMechanism.h"
+#include "sasl/OAuthBearerMechanism.h"
+#include "sasl/PlainMechanism.h"
+#include "sasl/ScramMechanism.h"
+#include "sasl/XOAuth2Mechanism.h"
+#include "session/LoginRefusal.h"
 #include "session/ServerReply.h"
 #include "session/Session.h"
 #include "session/SessionView.h"
+
+#include <charconv>
 
 void TLogin::Start()
 {
     PassRefused = false;
     LoggedIn = false;
+    Choice = {};
+    Timestamp.clear();
     Session.Connection.Commands().SetPipelining(false);
     Session.BeginWait(ssGreeting);
     TPop3Command greeting;
@@ -22,7 +35,7 @@ void TLogin::Start()
 
 void TLogin::Stop()
 {
-    PasswordAsked.reset();
+    Asked.reset();
 }
 
 void TLogin::HandleGreeting(const std::string &line, bool ok)
@@ -31,20 +44,11 @@ void TLogin::HandleGreeting(const std::string &line, bool ok)
         Session.AbortConnection(TOutcomeKind::Refused, ServerReason(line, "The server refused the connection"));
         return;
     }
-    switch (Session.FAccount.Security) {
-    case secStartTls:
-        if (!Session.Connection.Encrypted()) {
-            SendCapa();
-            return;
-        }
-        break;
-    case secNone:
+    Timestamp = ApopTimestamp(line);
+    if (Session.FAccount.Security == secNone)
         Session.View.LogLine("Security: none - the password is sent unencrypted");
-        break;
-    case secTls:
-        break;
-    }
-    SendUser();
+    // What the server offers to sign in with decides the method.
+    SendCapa();
 }
 
 void TLogin::SendCapa()
@@ -72,8 +76,13 @@ void TLogin::HandleCapaStatus(const std::string &line, bool ok)
         Session.Listing.Start();
         return;
     }
-    Session.AbortConnection(TOutcomeKind::TlsRefused, "The server does not offer STARTTLS (CAPA refused: " +
-                                                          ServerReason(line, "no reason given") + ")");
+    if (Session.FAccount.Security == secStartTls && !Session.Connection.Encrypted()) {
+        Session.AbortConnection(TOutcomeKind::TlsRefused, "The server does not offer STARTTLS (CAPA refused: " +
+                                                              ServerReason(line, "no reason given") + ")");
+        return;
+    }
+    // A server without CAPA knows USER and PASS (RFC 1939).
+    ChooseAndStart();
 }
 
 void TLogin::HandleCapaLine(const std::string &line)
@@ -95,8 +104,8 @@ void TLogin::HandleCapaEnd()
             Session.Listing.Start();
         return;
     }
-    if (Session.Connection.Encrypted()) {
-        SendUser();
+    if (Session.FAccount.Security != secStartTls || Session.Connection.Encrypted()) {
+        ChooseAndStart();
         return;
     }
     if (!capabilities.Has("STLS")) {
@@ -153,6 +162,34 @@ void TLogin::TlsStarted(int error)
     SendCapa();
 }
 
+void TLogin::ChooseAndStart()
+{
+    Choice =
+        ChooseLogin(Session.FAccount, {Session.Connection.Capabilities(), Timestamp, Session.Connection.Encrypted()});
+    if (Choice.Way == TLoginChoice::Refused) {
+        Session.AbortConnection(TOutcomeKind::BadAccount, Choice.Error);
+        return;
+    }
+    TokenRenewed = false;
+    StartChosen();
+}
+
+void TLogin::StartChosen()
+{
+    switch (Choice.Way) {
+    case TLoginChoice::Sasl:
+        StartSasl(false);
+        break;
+    case TLoginChoice::Apop:
+        SendApop();
+        break;
+    case TLoginChoice::UserPass:
+    case TLoginChoice::Refused:
+        SendUser();
+        break;
+    }
+}
+
 bool TLogin::MaySendCredentials() const
 {
     return Session.FAccount.Security == secNone || Session.Connection.Encrypted();
@@ -169,17 +206,55 @@ bool TLogin::ReportUnencrypted() const
 
 void TLogin::UserEnter()
 {
-    SendUser();
+    if (Choice.Way == TLoginChoice::UserPass) {
+        SendUser();
+        return;
+    }
+    TokenRenewed = false;
+    StartChosen();
 }
 
 void TLogin::PasswordEnter()
 {
     // After a refused PASS the server has forgotten the USER (RFC 1939
     // section 7), so the retry starts the login again on this connection.
-    if (PassRefused && Session.FConnected)
-        SendUser();
+    if (Choice.Way != TLoginChoice::UserPass || (PassRefused && Session.FConnected))
+        UserEnter();
     else
         SendPass();
+}
+
+std::function<bool()> TLogin::NewRequest()
+{
+    auto asked = std::make_shared<bool>(true);
+    Asked = asked;
+    return [this, weak = std::weak_ptr<bool>(asked)] {
+        const auto current = weak.lock();
+        if (!current || current != Asked)
+            return false;
+        Asked.reset();
+        return true;
+    };
+}
+
+void TLogin::AskPassword(std::function<void(const std::string &password)> use)
+{
+    // The answer may come later (a keyring); one that comes after the
+    // connection ended, or after a newer request, is dropped.
+    Session.RequestPassword(
+        [stillWanted = NewRequest(), use = std::move(use)](const std::optional<std::string> &answer) {
+            if (stillWanted())
+                use(answer.value_or(std::string()));
+        });
+}
+
+void TLogin::AskToken(bool renew, std::function<void(const ICredentialsSource::TToken &token)> use)
+{
+    Session.RequestToken(renew,
+                         [stillWanted = NewRequest(), use = std::move(use)](const ICredentialsSource::TToken &token) {
+                             if (stillWanted())
+                                 use(token);
+                         });
 }
 
 void TLogin::SendUser()
@@ -202,26 +277,18 @@ void TLogin::HandleUserReply(const std::string &line, bool ok)
     if (ok)
         SendPass();
     else
-        ReportRefused(line, true);
+        ReportRefused(RefusedText(line, "Invalid username"), line, true);
 }
 
 void TLogin::SendPass()
 {
     if (ReportUnencrypted())
         return;
-    // The answer may come later (a keyring); one that comes after the
-    // connection ended, or after a newer request, is dropped.
-    auto asked = std::make_shared<bool>(true);
-    PasswordAsked = asked;
-    Session.RequestPassword([this, weak = std::weak_ptr<bool>(asked)](const std::optional<std::string> &password) {
-        const auto current = weak.lock();
-        if (!current || current != PasswordAsked)
-            return;
-        PasswordAsked.reset();
+    AskPassword([this](const std::string &password) {
         Session.View.ProgressStep();
         Session.BeginWait(ssPass);
         TPop3Command pass;
-        pass.Text = "pass " + password.value_or(std::string());
+        pass.Text = "pass " + password;
         pass.Secret = true;
         pass.LogsReply = true;
         pass.Status = [this](const std::string &reply, bool ok) { HandlePassReply(reply, ok); };
@@ -232,21 +299,137 @@ void TLogin::SendPass()
 void TLogin::HandlePassReply(const std::string &line, bool ok)
 {
     if (!ok) {
-        ReportRefused(line, false);
+        PassRefused = true;
+        ReportRefused(RefusedText(line, "Invalid password"), line);
         return;
     }
     PassRefused = false;
+    LoginAccepted();
+}
+
+void TLogin::SendApop()
+{
+    if (ReportUnencrypted())
+        return;
+    Session.View.ShowStatus("Logging in...");
+    Session.BeginWait(ssAuth);
+    AskPassword([this](const std::string &password) {
+        TPop3Command apop;
+        apop.Text = "apop " + Session.FAccount.User + " " + ApopDigest(Timestamp, password);
+        apop.Secret = true;
+        apop.LogsReply = true;
+        apop.Status = [this](const std::string &line, bool ok) {
+            if (ok)
+                LoginAccepted();
+            else
+                ReportRefused(RefusedText(line, "Invalid password"), line);
+        };
+        Session.BeginWait(ssAuth);
+        Session.Connection.Commands().Submit(std::move(apop));
+    });
+}
+
+void TLogin::StartSasl(bool renewToken)
+{
+    if (ReportUnencrypted())
+        return;
+    Session.View.ShowStatus("Logging in...");
+    const std::string mechanism = Choice.Mechanism;
+    const std::string &user = Session.FAccount.User;
+    auto run = [this](std::unique_ptr<ISaslMechanism> chosen) {
+        Sasl.Start(std::move(chosen), [this](const TSaslLogin::TResult &result) { HandleSaslResult(result); });
+    };
+    if (!Choice.UsesToken()) {
+        Session.BeginWait(ssAuth);
+        AskPassword([mechanism, user, run, nonce = Session.ScramNonce](const std::string &password) {
+            if (mechanism == "SCRAM-SHA-256" || mechanism == "SCRAM-SHA-1")
+                run(std::make_unique<TScramMechanism>(
+                    mechanism == "SCRAM-SHA-1" ? TScramHash::Sha1 : TScramHash::Sha256, user, password, nonce));
+            else if (mechanism == "LOGIN")
+                run(std::make_unique<TLoginMechanism>(user, password));
+            else
+                run(std::make_unique<TPlainMechanism>(user, password));
+        });
+        return;
+    }
+    // A sign-in in the browser may take the user minutes: no watchdog
+    // while the token is asked for.
+    Session.EndWait();
+    Session.View.ShowStatus("Waiting for the OAuth2 sign-in...");
+    const std::string host = Session.Connect.Host();
+    uint16_t port = 0;
+    const std::string &portText = Session.Connect.Port();
+    std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    AskToken(renewToken, [this, mechanism, user, host, port, run](const ICredentialsSource::TToken &token) {
+        if (!token.AccessToken) {
+            Session.View.ProgressHide();
+            Session.Report(TOutcomeKind::AuthRefused,
+                           token.Error.empty() ? std::string("No OAuth2 access token for this account") : token.Error);
+            return;
+        }
+        Session.View.ShowStatus("Logging in...");
+        if (mechanism == "XOAUTH2")
+            run(std::make_unique<TXOAuth2Mechanism>(user, *token.AccessToken));
+        else
+            run(std::make_unique<TOAuthBearerMechanism>(user, *token.AccessToken, host, port));
+    });
+}
+
+void TLogin::HandleSaslResult(const TSaslLogin::TResult &result)
+{
+    switch (result.Kind) {
+    case TSaslLogin::TResult::Accepted:
+        LoginAccepted();
+        return;
+    case TSaslLogin::TResult::Cancelled:
+        Session.EndWait();
+        Session.View.ProgressHide();
+        Session.Report(TOutcomeKind::ProtocolError, result.Error, result.Line);
+        return;
+    case TSaslLogin::TResult::Refused:
+        break;
+    }
+    if (Choice.UsesToken()) {
+        // A token the server refuses may have been revoked or expired
+        // early: one renewed token is tried before the user is told.
+        if (!TokenRenewed) {
+            TokenRenewed = true;
+            StartSasl(true);
+            return;
+        }
+        const std::string status = OAuthErrorStatus(result.ServerError);
+        ReportRefused("The server refused the OAuth2 token" + (status.empty() ? std::string() : " (" + status + ")") +
+                          ": " + ServerReason(result.Line, "no reason given"),
+                      result.Line);
+        return;
+    }
+    ReportRefused(RefusedText(result.Line, "Invalid password"), result.Line);
+}
+
+void TLogin::LoginAccepted()
+{
     // What the server can do once logged in: PIPELINING, above all.
     LoggedIn = true;
     SendCapa();
 }
 
-void TLogin::ReportRefused(const std::string &line, bool user)
+std::string TLogin::RefusedText(const std::string &line, const std::string &fallback) const
 {
-    if (!user)
-        PassRefused = true;
+    std::optional<long> delay;
+    if (const auto arguments = Session.Connection.Capabilities().Arguments("LOGIN-DELAY");
+        arguments && !arguments->empty()) {
+        long seconds = 0;
+        const std::string &text = arguments->front();
+        if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec == std::errc())
+            delay = seconds;
+    }
+    return RefusalText(line, fallback, delay);
+}
+
+void TLogin::ReportRefused(const std::string &text, const std::string &line, bool user)
+{
     Session.EndWait();
     Session.View.ProgressHide();
-    Session.Report(TOutcomeKind::AuthRefused, ServerReason(line, user ? "Invalid username" : "Invalid password"), line);
+    Session.Report(TOutcomeKind::AuthRefused, text, line);
     Session.View.FocusField(user ? afUser : afPass);
 }

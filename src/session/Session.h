@@ -59,6 +59,9 @@ public:
     void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
     // Where the login gets the password; without one, the password field.
     void SetCredentialsSource(ICredentialsSource *source) { Credentials = source; }
+    // The client nonce of every SCRAM exchange, for a test that replays a
+    // known one; empty (the default) makes a random nonce each time.
+    void SetScramNonce(std::string nonce) { ScramNonce = std::move(nonce); }
 
     // --- The user's events
     void StartWinsock();
@@ -124,6 +127,7 @@ signals:
 private:
     friend class TConnectAttempt;
     friend class TLogin;
+    friend class TSaslLogin;
     friend class TListing;
     friend class THeaderRun;
     friend class TDeleteRun;
@@ -147,6 +151,8 @@ private:
     void FinishListing();
     // The password of the account, from the credentials source.
     void RequestPassword(ICredentialsSource::TAnswered answered);
+    // An OAuth2 access token for the account, renewed after a refusal.
+    void RequestToken(bool renew, ICredentialsSource::TTokenAnswered answered);
     // The account as the fields of the window have it now.
     TAccount AccountFromView() const;
 
@@ -213,6 +219,7 @@ private:
 
     TViewerFactory CreateViewer;
     ICredentialsSource *Credentials = nullptr;
+    std::string ScramNonce;
     TUtcOffset UtcOffsetAt = [](double) { return 0; };
     // A formatter of local times set in place of LocalDateTimeText.
     TDateFormatter FormatDateTime;

@@ -120,6 +120,7 @@ TAccount TSession::AccountFromView() const
     account.User = View.FieldText(afUser);
     account.Provider = View.Provider();
     account.ProviderWantsOAuth2 = View.ProviderWantsOAuth2();
+    account.Login = View.Login();
     account.Pins = View.PinnedCertificates();
     return account;
 }
@@ -130,6 +131,14 @@ void TSession::RequestPassword(ICredentialsSource::TAnswered answered)
         Credentials->RequestPassword(FAccount, std::move(answered));
     else
         answered(View.FieldText(afPass));
+}
+
+void TSession::RequestToken(bool renew, ICredentialsSource::TTokenAnswered answered)
+{
+    if (Credentials)
+        Credentials->RequestToken(FAccount, renew, std::move(answered));
+    else
+        answered({std::nullopt, "No OAuth2 sign-in is set up for this account"});
 }
 
 void TSession::EditUserKeyPress(char key)

@@ -25,4 +25,7 @@ enum TSessionState : uint8_t {
     ssCapa = 16,
     ssStls = 17,
     ssHandshake = 18,
+    // The sign-in by AUTH (RFC 5034) or APOP: its answer, or the next
+    // challenge.
+    ssAuth = 19,
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/Account.h"
 #include "session/SecurityMode.h"
 
 #include <QObject>
@@ -89,6 +90,8 @@ public:
         FProvider = id;
         WantsOAuth2 = wantsOAuth2;
     }
+    TLoginMethod Login() const { return FLogin; }
+    void SetLogin(TLoginMethod login) { FLogin = login; }
 
     // Certificates the user chose to trust, by "host:port": their SHA-256
     // fingerprints. The main window reads and writes them with the settings.
@@ -147,6 +150,7 @@ private:
     TSecurity FSecurity = secTls;
     std::string FProvider;
     bool WantsOAuth2 = false;
+    TLoginMethod FLogin = TLoginMethod::Automatic;
     std::map<std::string, std::string> Pins;
     std::string Encryption;
     bool BusyCursor = false;

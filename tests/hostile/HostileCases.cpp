@@ -90,7 +90,7 @@ const std::vector<THostileCase> &HostileCases()
         {"greeting-garbage", false, {}, ssGreeting, 1, TimedOut, {}, "", {}},
         {"greeting-lowercase", false, {}, ssGreeting, 1, TimedOut, {}, "", Logged("+ok hello")},
         {"close-after-greeting", false, {}, ssIdle, 0, Closed, {}, "", {}},
-        {"silent-after-greeting", false, {}, ssUser, 0, TimedOut, {"user alice"}, "", {}},
+        {"silent-after-greeting", false, {}, ssUser, 0, TimedOut, {"capa", "user alice"}, "", {}},
         // The connection ends in the middle of an answer.
         {"list-close", false, {}, ssIdle, 0, Closed + " - the list is incomplete", Listed(), "", HalfList},
         {"list-reset", false, {}, ssIdle, 0, Reset + " - the list is incomplete", Listed(), "", HalfList},

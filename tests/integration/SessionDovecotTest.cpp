@@ -120,10 +120,10 @@ TEST_F(SessionDovecotTest, wrongPasswordThenEnterInThePasswordFieldOnTheSameConn
     start();
     View.SetHeadersWanted(false);
     View.SetFieldText(afPass, "wrong");
-    connectAndList("Error - [AUTH] Authentication failed.");
+    connectAndList("Error - Sign-in refused: check the user name and password (server: [AUTH] Authentication "
+                   "failed.)");
     EXPECT_TRUE(Session.Connected());
-    // Dovecot forgets the user name with a failed PASS; Enter in the
-    // password field gives both again.
+    // Dovecot offers PLAIN: Enter in the password field signs in again.
     View.SetFieldText(afPass, Server.Password());
     Session.EditPassKeyPress('\r');
     waitForStatus("1 message");

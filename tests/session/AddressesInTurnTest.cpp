@@ -56,6 +56,8 @@ TEST_F(AddressesInTurnTest, firstRefusesAndTheSecondAnswers)
     Sockets.FinishConnect(0);
     EXPECT_TRUE(Session.Connected());
     serverSays("+OK ready");
+    expectClientWrote("capa\r\n");
+    serverSays("-ERR");
     expectClientWrote("user alice\r\n");
     EXPECT_EQ(logSince(logStart),
               (Strings{"Connecting... ([2001:db8::1])", "10061: Connection refused ([2001:db8::1]:1110)",

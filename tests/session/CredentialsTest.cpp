@@ -29,6 +29,8 @@ TEST_F(CredentialsTest, passWaitsForThePasswordOfTheAccount)
     connectToServer();
     Sockets.TakeSent();
     serverSays("+OK ready");
+    expectClientWrote("capa\r\n");
+    serverSays("-ERR");
     expectClientWrote("user alice\r\n");
     serverSays("+OK");
     expectClientSilent(); // the keyring has not answered yet
@@ -43,6 +45,7 @@ TEST_F(CredentialsTest, anAnswerAfterTheConnectionEndedSendsNothing)
 {
     connectToServer();
     serverSays("+OK ready");
+    serverSays("-ERR");
     serverSays("+OK");
     Sockets.TakeSent();
     Session.Disconnect();

@@ -55,72 +55,72 @@ TEST_P(OutcomeTest, eachEndHasItsKindBesideTheStatusText)
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, OutcomeTest,
-    ::testing::Values(TOutcomeCase{"listed",
-                                   [](OutcomeTest &h) {
-                                       h.View.SetHeadersWanted(false);
-                                       h.listMessages({"10", "20"});
-                                   },
-                                   TOutcomeKind::Done, ""},
-                      TOutcomeCase{"passwordRefused",
-                                   [](OutcomeTest &h) {
-                                       h.login({"+OK ready", "+OK", "-ERR [AUTH] Invalid credentials"});
-                                   },
-                                   TOutcomeKind::AuthRefused, "AUTH"},
-                      TOutcomeCase{"mailboxInUse",
-                                   [](OutcomeTest &h) {
-                                       h.login({"+OK ready", "+OK", "-ERR [IN-USE] locked"});
-                                   },
-                                   TOutcomeKind::AuthRefused, "IN-USE"},
-                      TOutcomeCase{"statRefused",
-                                   [](OutcomeTest &h) {
-                                       h.login({"+OK ready", "+OK", "+OK", "-ERR", "-ERR [SYS/TEMP] try later"});
-                                   },
-                                   TOutcomeKind::Refused, "SYS/TEMP"},
-                      TOutcomeCase{"greetingRefused", [](OutcomeTest &h) { h.login({"-ERR go away"}); },
-                                   TOutcomeKind::Refused, ""},
-                      TOutcomeCase{"connectRefused",
-                                   [](OutcomeTest &h) {
-                                       h.Session.ButtonConnClick();
-                                       h.Sockets.FinishConnect(Winsock::WSAECONNREFUSED);
-                                   },
-                                   TOutcomeKind::Unreachable, ""},
-                      TOutcomeCase{"badPort",
-                                   [](OutcomeTest &h) {
-                                       h.View.SetFieldText(afServer, "127.0.0.1:99999");
-                                       h.Session.ButtonConnClick();
-                                   },
-                                   TOutcomeKind::BadAccount, ""},
-                      TOutcomeCase{"silentServer",
-                                   [](OutcomeTest &h) {
-                                       h.connectToServer();
-                                       h.tick(TSession::TimeoutTicks);
-                                   },
-                                   TOutcomeKind::Timeout, ""},
-                      TOutcomeCase{"serverCloses",
-                                   [](OutcomeTest &h) {
-                                       h.loginWithCount(2);
-                                       h.Sockets.ServerCloses();
-                                   },
-                                   TOutcomeKind::ConnectionLost, ""},
-                      TOutcomeCase{"endlessLine",
-                                   [](OutcomeTest &h) {
-                                       h.connectToServer();
-                                       // One read at a time, as the socket announces them.
-                                       for (int i = 0; i < 3 && h.Session.Connected(); ++i)
-                                           h.Sockets.Deliver(std::string(4000, 'x'));
-                                   },
-                                   TOutcomeKind::CapExceeded, ""},
-                      TOutcomeCase{"statWithoutCount",
-                                   [](OutcomeTest &h) {
-                                       h.login({"+OK ready", "+OK", "+OK", "-ERR", "+OK many"});
-                                   },
-                                   TOutcomeKind::ProtocolError, ""},
-                      TOutcomeCase{"noStartTls",
-                                   [](OutcomeTest &h) {
-                                       h.View.SetSecurity(secStartTls);
-                                       h.login({"+OK ready", "+OK", "USER", "."});
-                                   },
-                                   TOutcomeKind::TlsRefused, ""}),
+    ::testing::Values(
+        TOutcomeCase{"listed",
+                     [](OutcomeTest &h) {
+                         h.View.SetHeadersWanted(false);
+                         h.listMessages({"10", "20"});
+                     },
+                     TOutcomeKind::Done, ""},
+        TOutcomeCase{"passwordRefused",
+                     [](OutcomeTest &h) {
+                         h.login({"+OK ready", "-ERR", "+OK", "-ERR [AUTH] Invalid credentials"});
+                     },
+                     TOutcomeKind::AuthRefused, "AUTH"},
+        TOutcomeCase{"mailboxInUse",
+                     [](OutcomeTest &h) {
+                         h.login({"+OK ready", "-ERR", "+OK", "-ERR [IN-USE] locked"});
+                     },
+                     TOutcomeKind::AuthRefused, "IN-USE"},
+        TOutcomeCase{"statRefused",
+                     [](OutcomeTest &h) {
+                         h.login({"+OK ready", "-ERR", "+OK", "+OK", "-ERR", "-ERR [SYS/TEMP] try later"});
+                     },
+                     TOutcomeKind::Refused, "SYS/TEMP"},
+        TOutcomeCase{"greetingRefused", [](OutcomeTest &h) { h.login({"-ERR go away"}); }, TOutcomeKind::Refused, ""},
+        TOutcomeCase{"connectRefused",
+                     [](OutcomeTest &h) {
+                         h.Session.ButtonConnClick();
+                         h.Sockets.FinishConnect(Winsock::WSAECONNREFUSED);
+                     },
+                     TOutcomeKind::Unreachable, ""},
+        TOutcomeCase{"badPort",
+                     [](OutcomeTest &h) {
+                         h.View.SetFieldText(afServer, "127.0.0.1:99999");
+                         h.Session.ButtonConnClick();
+                     },
+                     TOutcomeKind::BadAccount, ""},
+        TOutcomeCase{"silentServer",
+                     [](OutcomeTest &h) {
+                         h.connectToServer();
+                         h.tick(TSession::TimeoutTicks);
+                     },
+                     TOutcomeKind::Timeout, ""},
+        TOutcomeCase{"serverCloses",
+                     [](OutcomeTest &h) {
+                         h.loginWithCount(2);
+                         h.Sockets.ServerCloses();
+                     },
+                     TOutcomeKind::ConnectionLost, ""},
+        TOutcomeCase{"endlessLine",
+                     [](OutcomeTest &h) {
+                         h.connectToServer();
+                         // One read at a time, as the socket announces them.
+                         for (int i = 0; i < 3 && h.Session.Connected(); ++i)
+                             h.Sockets.Deliver(std::string(4000, 'x'));
+                     },
+                     TOutcomeKind::CapExceeded, ""},
+        TOutcomeCase{"statWithoutCount",
+                     [](OutcomeTest &h) {
+                         h.login({"+OK ready", "-ERR", "+OK", "+OK", "-ERR", "+OK many"});
+                     },
+                     TOutcomeKind::ProtocolError, ""},
+        TOutcomeCase{"noStartTls",
+                     [](OutcomeTest &h) {
+                         h.View.SetSecurity(secStartTls);
+                         h.login({"+OK ready", "+OK", "USER", "."});
+                     },
+                     TOutcomeKind::TlsRefused, ""}),
     [](const ::testing::TestParamInfo<TOutcomeCase> &row) { return std::string(row.param.Name); });
 
 TEST(ResponseCode, isTheBracketedWordAfterTheStatus)

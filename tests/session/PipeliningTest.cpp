@@ -20,8 +20,8 @@ protected:
         View.SetHeadersWanted(headers);
         connectToServer();
         Sockets.TakeSent();
-        PlayDialogue(Sockets, {"S: +OK POP3 ready", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa",
-                               "S: +OK", "S: TOP", "S: PIPELINING", "S: .", "C: stat",
+        PlayDialogue(Sockets, {"S: +OK POP3 ready", "C: capa", "S: -ERR", "C: user alice", "S: +OK", "C: pass s3cret",
+                               "S: +OK", "C: capa", "S: +OK", "S: TOP", "S: PIPELINING", "S: .", "C: stat",
                                "S: +OK " + std::to_string(count) + " 1000", "C: list", "S: +OK"});
         for (int i = 1; i <= count; ++i)
             serverSays(std::to_string(i) + " 100");
@@ -159,11 +159,10 @@ TEST_F(PipeliningTest, withoutPipeliningOneCommandAtATime)
     View.SetHeadersWanted(true);
     connectToServer();
     Sockets.TakeSent();
-    PlayDialogue(Sockets,
-                 {"S: +OK",  "C: user alice", "S: +OK",     "C: pass s3cret", "S: +OK",  "C: capa",    "S: +OK",
-                  "S: TOP",  "S: .",          "C: stat",    "S: +OK 2 1000",  "C: list", "S: +OK",     "S: 1 10",
-                  "S: 2 10", "S: .",          "C: top 1 0", "S: +OK",         "S: .",    "C: top 2 0", "S: +OK",
-                  "S: ."});
+    PlayDialogue(Sockets, {"S: +OK",        "C: capa", "S: -ERR", "C: user alice", "S: +OK",  "C: pass s3cret",
+                           "S: +OK",        "C: capa", "S: +OK",  "S: TOP",        "S: .",    "C: stat",
+                           "S: +OK 2 1000", "C: list", "S: +OK",  "S: 1 10",       "S: 2 10", "S: .",
+                           "C: top 1 0",    "S: +OK",  "S: .",    "C: top 2 0",    "S: +OK",  "S: ."});
     EXPECT_EQ(View.StatusText(), "2 messages");
 }
 
@@ -186,7 +185,8 @@ TEST_P(Utf8Test, sentBeforeStatOnlyWhenListed)
     View.SetHeadersWanted(false);
     connectToServer();
     Sockets.TakeSent();
-    Strings script = {"S: +OK POP3 ready", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa", "S: +OK"};
+    Strings script = {"S: +OK POP3 ready", "C: capa", "S: -ERR", "C: user alice", "S: +OK",
+                      "C: pass s3cret",    "S: +OK",  "C: capa", "S: +OK"};
     script.insert(script.end(), c.Capa.begin(), c.Capa.end());
     script.push_back("S: .");
     script.insert(script.end(), c.Utf8.begin(), c.Utf8.end());

@@ -57,6 +57,8 @@ TEST_F(SecurityTest, implicitTlsVerifiesTheTypedNameAndLogsInOverIt)
     EXPECT_EQ(Sockets.Connects[0].Port, 995);
     EXPECT_TRUE(View.Encrypted());
     EXPECT_EQ(View.EncryptionText(), "TLS 1.3, TLS_AES_256_GCM_SHA384");
+    expectClientWrote("capa\r\n");
+    serverSays("-ERR");
     expectClientWrote("user alice\r\n");
 }
 
@@ -169,6 +171,8 @@ TEST_F(SecurityTest, trustedCertificateIsPinnedAndTheConnectionMadeAgain)
     EXPECT_EQ(Sockets.TlsCalls.back().PinnedSha256, "AB:CD:EF");
     Sockets.FinishConnect(0);
     serverSays("+OK");
+    expectClientWrote("capa\r\n");
+    serverSays("-ERR");
     expectClientWrote("user alice\r\n");
 
     // Another certificate for the pinned server asks again, and says so.
@@ -208,6 +212,8 @@ TEST_F(SecurityTest, plainTextOnlyWhenChosenAndTheLogSaysSo)
     EXPECT_TRUE(Sockets.TlsCalls.empty());
     EXPECT_EQ(Sockets.Connects[0].Port, 110);
     EXPECT_FALSE(View.Encrypted());
+    expectClientWrote("capa\r\n");
+    serverSays("-ERR");
     EXPECT_EQ(
         logSince(View.Log().size() - 3),
         (Strings{"<Server> +OK POP3 ready", "Security: none - the password is sent unencrypted", "Logging in..."}));

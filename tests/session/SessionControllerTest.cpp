@@ -14,6 +14,8 @@ TEST_F(LoginTest, greetingStartsTheLogin)
 {
     connectToServer();
     serverSays("+OK POP3 ready");
+    expectClientWrote("capa\r\n");
+    serverSays("-ERR");
     expectClientWrote("user alice\r\n");
     EXPECT_EQ(Session.State(), ssUser);
     EXPECT_EQ(View.StatusText(), "Logging in...");
@@ -59,9 +61,10 @@ TEST_F(LoginTest, fullLoginAndListingIsLoggedInOrder)
     connectToServer();
     const size_t before = View.Log().size();
     serverSays("+OK POP3 ready");
+    serverSays("-ERR no CAPA here");
     serverSays("+OK user fine");
     serverSays("+OK logged in");
-    expectClientWrote("user alice\r\npass s3cret\r\ncapa\r\n");
+    expectClientWrote("capa\r\nuser alice\r\npass s3cret\r\ncapa\r\n");
     serverSays("+OK");
     serverSays("TOP");
     serverSays("UIDL");
@@ -124,6 +127,7 @@ TEST_F(LoginTest, statReplyWithoutACountSaysWhatTheServerSentAndDisconnects)
 {
     connectToServer();
     serverSays("+OK");
+    serverSays("-ERR"); // no CAPA
     serverSays("+OK");
     serverSays("+OK");
     serverSays("-ERR"); // no CAPA
@@ -142,9 +146,11 @@ TEST_F(LoginTest, wrongPasswordThenEnterInThePasswordFieldLogsInAgain)
 {
     connectToServer();
     serverSays("+OK");
+    serverSays("-ERR");
     serverSays("+OK");
     serverSays("-ERR [AUTH] Authentication failed.");
-    EXPECT_EQ(View.StatusText(), "Error - [AUTH] Authentication failed.");
+    EXPECT_EQ(View.StatusText(),
+              "Error - Sign-in refused: check the user name and password (server: [AUTH] Authentication failed.)");
     EXPECT_EQ(Focus.back(), afPass);
     EXPECT_EQ(Session.State(), ssIdle);
     EXPECT_TRUE(Session.Connected());
@@ -166,8 +172,11 @@ TEST_F(LoginTest, loginRefusalsShowTheServersWordsOrAFixedText)
 {
     connectToServer();
     serverSays("+OK");
+    serverSays("-ERR");
     serverSays("-ERR [AUTH] Plaintext authentication disallowed");
-    EXPECT_EQ(View.StatusText(), "Error - [AUTH] Plaintext authentication disallowed");
+    EXPECT_EQ(View.StatusText(),
+              "Error - Sign-in refused: check the user name and password (server: [AUTH] Plaintext authentication "
+              "disallowed)");
     Session.EditUserKeyPress('\r');
     serverSays("-ERR");
     EXPECT_EQ(View.StatusText(), "Error - Invalid username");
@@ -181,6 +190,7 @@ TEST_F(LoginTest, wrongUserThenEnterInTheUserField)
 {
     connectToServer();
     serverSays("+OK");
+    serverSays("-ERR");
     serverSays("-ERR no such user");
     EXPECT_EQ(View.StatusText(), "Error - no such user");
     EXPECT_EQ(Focus.back(), afUser);

@@ -227,6 +227,8 @@ TEST_F(ConnectTest, aNewConnectionStartsWithAnEmptyBuffer)
     Session.Disconnect();
     connectToServer();
     serverSays("+OK hi");
+    expectClientWrote("capa\r\n");
+    serverSays("-ERR");
     expectClientWrote("user alice\r\n");
 }
 
@@ -329,8 +331,8 @@ TEST_F(ConnectTest, wouldBlockIsPassedOver)
     connectToServer();
     Sockets.FailNext(TScriptedSocketLayer::scSend, Winsock::WSAEWOULDBLOCK);
     serverSays("+OK");
-    EXPECT_EQ(View.StatusText(), "Logging in...");
-    EXPECT_EQ(Session.State(), ssUser);
+    EXPECT_EQ(View.StatusText(), "Connected");
+    EXPECT_EQ(Session.State(), ssCapaReply);
 }
 
 TEST_F(ConnectTest, startupReportsReadyOrItsError)

@@ -242,7 +242,7 @@ bool TDovecotServer::StartOnce(uint16_t port, uint16_t tlsPort)
     std::string listen;
     for (const std::string &address : ListenAddresses)
         listen += (listen.empty() ? "" : ",") + address;
-    arguments.insert(arguments.end(), {"--listen", listen});
+    arguments.insert(arguments.end(), {"--listen", listen, "--mechanisms", Mechanisms});
     if (!Introspection.empty())
         arguments.insert(arguments.end(), {"--oauth2", Introspection});
     arguments.insert(arguments.end(), {Root, std::to_string(port), UserName, UserPassword});

@@ -55,6 +55,10 @@ public:
     // 7662 introspection URL on 127.0.0.1, whose "sub" must be User(); ""
     // for passwords again. Takes effect at the next Start.
     void SetOAuth2Introspection(std::string url) { Introspection = std::move(url); }
+    // Dovecot's auth_mechanisms, e.g. "scram-sha-256" (then USER/PASS is
+    // refused) or "plain"; "plain login" unless set. Takes effect at the
+    // next Start.
+    void SetMechanisms(std::string mechanisms) { Mechanisms = std::move(mechanisms); }
 
     // Puts a message with exactly these bytes into the Maildir. Messages are
     // numbered in the order they were added. Works before and after Start.
@@ -117,6 +121,7 @@ private:
     std::vector<std::string> ListenAddresses{"127.0.0.1"};
     TTls TlsMode = TTls::None;
     std::string Introspection;
+    std::string Mechanisms = "plain login";
     uint16_t ListenPort = 0;
     uint16_t TlsListenPort = 0;
     pid_t Pid = 0;

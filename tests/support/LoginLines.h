@@ -4,13 +4,16 @@
 #include <vector>
 
 // The login every scripted session starts with, as dialogue lines ("S: "
-// the server says, "C: " the client writes): greeting, USER, PASS, a CAPA
-// the server does not know (so one command at a time) and STAT with count
+// the server says, "C: " the client writes): greeting, a CAPA the server
+// does not know (so USER and PASS, one command at a time), USER, PASS, CAPA
+// refused again after the login, and STAT with count
 // messages; for a count above 0 the client then asks for the LIST. The
 // greeting is said after the connect.
 inline std::vector<std::string> LoginLines(const std::string &user, const std::string &password, int count)
 {
     std::vector<std::string> lines = {"S: +OK POP3 ready",
+                                      "C: capa",
+                                      "S: -ERR",
                                       "C: user " + user,
                                       "S: +OK",
                                       "C: pass " + password,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a private, throw-away Dovecot POP3 server for tests, in the foreground.
 #
-#   dovecot.sh [--tls TLSPORT] [--listen ADDRESSES] [--oauth2 URL] DIR PORT [USER [PASSWORD]]
+#   dovecot.sh [--tls TLSPORT] [--listen ADDRESSES] [--mechanisms MECHS] [--oauth2 URL]
+#              DIR PORT [USER [PASSWORD]]
 #   dovecot.sh --certificate DIR [NAME...]
 #
 # Writes DIR/dovecot.conf (its own base_dir and state_dir, so the system's
@@ -12,7 +13,10 @@
 # of the comma-separated ADDRESSES of --listen, e.g. "::1" or
 # "127.0.0.1,::1"), no TLS
 # (`ssl = no`) unless --tls, USER/PASS allowed, no delay after a wrong
-# password; everything is logged to DIR/dovecot.log. Messages may be put into DIR/home/Maildir/new before
+# password; everything is logged to DIR/dovecot.log. --mechanisms sets
+# auth_mechanisms (blank-separated, default "plain login"): with
+# "scram-sha-256" alone CAPA lists only SASL SCRAM-SHA-256 and USER/PASS is
+# refused ("-ERR [AUTH] Unsupported authentication mechanism."). Messages may be put into DIR/home/Maildir/new before
 # or while it runs. Keep DIR short: Unix socket paths under it are limited
 # to 108 bytes. Run it in a process group of its own and stop it with
 # SIGTERM to the group: the master alone waits about a second for its
@@ -36,17 +40,18 @@
 # any, DNS:localhost and IP:127.0.0.1. Everything is valid from a day ago to
 # two days ahead. A running Dovecot keeps the certificate it started with.
 #
-# With --oauth2, Dovecot takes only OAuth2 tokens (SASL XOAUTH2 and
-# OAUTHBEARER, RFC 7628) and no password: its oauth2 passdb asks the RFC
-# 7662 introspection endpoint URL (POST token=...) and takes the answer's
-# "sub" as the user, who must be USER; CAPA lists SASL XOAUTH2 OAUTHBEARER.
+# With --oauth2 (which sets the mechanisms), Dovecot takes only OAuth2
+# tokens (SASL XOAUTH2 and OAUTHBEARER, RFC 7628) and no password: its
+# oauth2 passdb asks the RFC 7662 introspection endpoint URL (POST
+# token=...) and takes the answer's "sub" as the user, who must be USER;
+# CAPA lists SASL XOAUTH2 OAUTHBEARER.
 #
 # Example: bash dovecot.sh /tmp/pd 11110 x y & ... kill %1
 #          bash dovecot.sh --tls 11995 /tmp/pd 11110 x y & ... kill %1
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [--tls TLSPORT] [--listen ADDRESSES] [--oauth2 URL] DIR PORT [USER [PASSWORD]]" >&2
+    echo "usage: $0 [--tls TLSPORT] [--listen ADDRESSES] [--mechanisms MECHS] [--oauth2 URL] DIR PORT [USER [PASSWORD]]" >&2
     echo "       $0 --certificate DIR [NAME...]" >&2
     exit 2
 }
@@ -144,6 +149,7 @@ fi
 tls_port=
 listen=127.0.0.1
 introspection=
+mechanisms="plain login"
 while (($#)); do
     case $1 in
     --oauth2)
@@ -168,6 +174,11 @@ while (($#)); do
         listen=$2
         shift 2
         ;;
+    --mechanisms)
+        (($# >= 2)) || usage
+        mechanisms=$2
+        shift 2
+        ;;
     *) break ;;
     esac
 done
@@ -178,6 +189,12 @@ case $listen in
     ;;
 esac
 listen=${listen//,/, }
+case $mechanisms in
+'' | *[!a-z0-9\ -]*)
+    echo "$0: --mechanisms takes mechanism names in lower case separated by blanks, not '$mechanisms'" >&2
+    exit 2
+    ;;
+esac
 if (($# < 2)); then
     usage
 fi
@@ -242,7 +259,6 @@ fi
 printf '%s:{PLAIN}%s:%s:%s::%s::\n' "$user" "$password" "$mail_uid" "$mail_gid" "$dir/home" >"$dir/passwd"
 chmod 644 "$dir/passwd"
 
-mechanisms="plain login"
 passdb="passdb {
   driver = passwd-file
   args = $dir/passwd

@@ -567,6 +567,8 @@ TEST_F(FormMainTest, typingTheAccountEnablesConnectOnTheLastKeystrokeAndEnterCon
     EXPECT_EQ(Button("ButtonConn")->accessibleName(), "Disconnect");
     EXPECT_FALSE(Button("ButtonConn")->isDefault());
     ServerSays("+OK POP3 ready");
+    EXPECT_EQ(Sockets.TakeSent(), "capa\r\n");
+    ServerSays("-ERR");
     EXPECT_EQ(Sockets.TakeSent(), "user alice\r\n");
 }
 
@@ -582,6 +584,7 @@ TEST_F(FormMainTest, enterInTheUserFieldWhileConnectedRepeatsUserAndDoesNotDisco
 {
     Connect();
     ServerSays("+OK ready");
+    ServerSays("-ERR");
     ServerSays("-ERR no such user");
     Sockets.TakeSent();
     QTest::keyClick(Edit("EditUser"), Qt::Key_Return);
