@@ -7,6 +7,7 @@
 //   refuse-refresh       refresh grants from now on get invalid_grant
 // It ends when its standard input closes or on SIGTERM.
 import { OAuth2Server } from 'oauth2-mock-server';
+import { randomUUID } from 'node:crypto';
 import readline from 'node:readline';
 
 const server = new OAuth2Server();
@@ -18,6 +19,8 @@ let refuseRefresh = false;
 
 server.service.on('beforeTokenSigning', (token) => {
     token.payload.exp = Math.floor(Date.now() / 1000) + lifetime;
+    // Every token its own, even two within one second.
+    token.payload.jti = randomUUID();
     if (pad > 0)
         token.payload.pad = 'p'.repeat(pad);
 });
