@@ -43,11 +43,12 @@ std::string TTokenKeeper::Unavailable(const TAccount &account) const
     return {};
 }
 
-std::optional<TOAuth2Client> TTokenKeeper::ClientOf(std::string &why) const
+std::optional<TOAuth2Client> TTokenKeeper::ClientOrAnswer()
 {
-    why = Unavailable(Account);
-    if (!why.empty())
+    if (const std::string why = Unavailable(Account); !why.empty()) {
+        AnswerAll(TToken{std::nullopt, why});
         return std::nullopt;
+    }
     const TProviderPreset &preset = *Presets->Find(Account.Provider);
     return TOAuth2Client{QUrl(QString::fromStdString(preset.AuthorizationUrl)),
                          QUrl(QString::fromStdString(preset.TokenUrl)), QString::fromStdString(preset.Scope),
@@ -121,12 +122,9 @@ void TTokenKeeper::Step()
 
 void TTokenKeeper::Refresh()
 {
-    std::string why;
-    const std::optional<TOAuth2Client> client = ClientOf(why);
-    if (!client) {
-        AnswerAll(TToken{std::nullopt, why});
+    const std::optional<TOAuth2Client> client = ClientOrAnswer();
+    if (!client)
         return;
-    }
     // RFC 6749 section 6.
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
@@ -177,12 +175,9 @@ void TTokenKeeper::SignIn(const TAccount &account)
 
 void TTokenKeeper::StartSignIn()
 {
-    std::string why;
-    const std::optional<TOAuth2Client> client = ClientOf(why);
-    if (!client) {
-        AnswerAll(TToken{std::nullopt, why});
+    const std::optional<TOAuth2Client> client = ClientOrAnswer();
+    if (!client)
         return;
-    }
     Flow.Start(*client, QString::fromStdString(Account.User));
     emit signInStarted(QString::fromStdString(Presets->Find(Account.Provider)->Name));
 }

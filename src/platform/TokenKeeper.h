@@ -75,7 +75,9 @@ private:
     void SignedIn(const TOAuth2Grant &grant);
     void Keep(const std::string &refreshToken);
     void AnswerAll(const TToken &token);
-    std::optional<TOAuth2Client> ClientOf(std::string &why) const;
+    // The account's client at its provider; without one, those who wait
+    // hear why.
+    std::optional<TOAuth2Client> ClientOrAnswer();
 
     ICredentialsSource &Passwords;
     IPasswordVault *Vault;

@@ -3,6 +3,7 @@
 // keeper, whose browser is the stand-in on PATH; Dovecot has each token
 // checked by the introspection endpoint.
 #include "FakeVault.h"
+#include "MockProvider.h"
 #include "SessionRig.h"
 #include "SupportService.h"
 #include "WaitUntil.h"
@@ -23,12 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TNoPasswords : public ICredentialsSource
-{
-public:
-    void RequestPassword(const TAccount &, TAnswered answered) override { answered(std::nullopt); }
-};
-
 class SessionDovecotOAuth2Test : public ::testing::Test, protected TSessionRigOn<TQtSocketLayer, TQtWaitTimer>
 {
 protected:
@@ -40,10 +35,7 @@ protected:
         ASSERT_NE(Introspection.Port(), 0) << Introspection.Error().toStdString();
         qunsetenv("PELORIN_BROWSER_STAYS");
         qunsetenv("PELORIN_BROWSER_LOG");
-        Presets.AddFile("[mock]\nname = Mock Mail\nserver = 127.0.0.1:1\nlogin = OAuth2\nauthorization = " +
-                            Authorization.Url(QStringLiteral("/authorize")).toStdString() + "\ntoken = " +
-                            Authorization.Url(QStringLiteral("/token")).toStdString() + "\nclient_id = pelorin-test\n",
-                        "test");
+        Presets.AddFile(MockProviderFile(Authorization), "test");
         Keeper.SetPresets(&Presets);
         Keeper.SetClock([this] { return Clock; });
         Session.SetCredentialsSource(&Keeper);
@@ -102,10 +94,7 @@ protected:
     TNoPasswords Passwords;
     TFakeVault Vault;
     QNetworkAccessManager Network;
-    TTokenKeeper Keeper{Passwords, &Vault, Network, [](const QUrl &url) {
-                            return QProcess::startDetached(QStringLiteral("xdg-open"),
-                                                           {url.toString(QUrl::FullyEncoded)});
-                        }};
+    TTokenKeeper Keeper{Passwords, &Vault, Network, &OpenInStandInBrowser};
     std::chrono::steady_clock::time_point Clock{};
 };
 

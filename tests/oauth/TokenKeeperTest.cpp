@@ -3,6 +3,7 @@
 #include "platform/OAuth2Pkce.h"
 
 #include "FakeVault.h"
+#include "MockProvider.h"
 #include "SupportService.h"
 #include "WaitUntil.h"
 
@@ -22,13 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A password source the OAuth2 tests never ask.
-class TNoPasswords : public ICredentialsSource
-{
-public:
-    void RequestPassword(const TAccount &, TAnswered answered) override { answered(std::nullopt); }
-};
-
 // The keeper against the real authorization server, with the browser
 // stand-in opened through PATH, a keyring in memory and a clock the test moves.
 class TokenKeeperTest : public testing::Test
@@ -40,12 +34,7 @@ protected:
         ASSERT_TRUE(Log.isValid());
         qputenv("PELORIN_BROWSER_LOG", Log.filePath(QStringLiteral("browser.log")).toUtf8());
         qunsetenv("PELORIN_BROWSER_STAYS");
-        Presets.AddFile("[mock]\nname = Mock Mail\nserver = 127.0.0.1:1\nlogin = OAuth2\n"
-                        "authorization = " +
-                            Server.Url(QStringLiteral("/authorize")).toStdString() +
-                            "\ntoken = " + Server.Url(QStringLiteral("/token")).toStdString() +
-                            "\nscope = openid offline_access\nclient_id = pelorin-test\n",
-                        "test");
+        Presets.AddFile(MockProviderFile(Server), "test");
         ASSERT_TRUE(Presets.Errors().empty()) << Presets.Errors().front();
         Keeper.SetPresets(&Presets);
         Keeper.SetClock([this] { return Clock; });
@@ -81,10 +70,7 @@ protected:
     TNoPasswords Passwords;
     TFakeVault Vault;
     QNetworkAccessManager Network;
-    TTokenKeeper Keeper{Passwords, &Vault, Network, [](const QUrl &url) {
-                            return QProcess::startDetached(QStringLiteral("xdg-open"),
-                                                           {url.toString(QUrl::FullyEncoded)});
-                        }};
+    TTokenKeeper Keeper{Passwords, &Vault, Network, &OpenInStandInBrowser};
     std::chrono::steady_clock::time_point Clock{};
     TAccount Account;
     std::vector<std::string> LogLines;
