@@ -11,8 +11,10 @@
 
 namespace {
 
-// How long a token endpoint may take to answer.
+// How long a token endpoint may take to answer, and how much it may say:
+// a token answer is a few KiB.
 constexpr int TransferTimeoutMs = 30000;
+constexpr qint64 MaxAnswerSize = 1024 * 1024;
 
 // application/x-www-form-urlencoded (RFC 6749 appendix B): everything but
 // the unreserved characters escaped, '+' and '/' of a code too.
@@ -80,6 +82,10 @@ QNetworkReply *RequestGrant(QNetworkAccessManager &network, const QUrl &tokenUrl
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(TransferTimeoutMs);
     QNetworkReply *reply = network.post(request, FormBody(form));
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > MaxAnswerSize)
+            reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
