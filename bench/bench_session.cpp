@@ -84,7 +84,8 @@ int main(int argc, char **argv)
     view.SetHeadersWanted(false);
     session.ButtonConnClick();
     sockets.FinishConnect(0);
-    sockets.Deliver("+OK\r\n+OK\r\n+OK\r\n+OK " + std::to_string(count) + " 0\r\n");
+    // Greeting, CAPA refused, USER, PASS, CAPA refused again, STAT.
+    sockets.Deliver("+OK\r\n-ERR\r\n+OK\r\n+OK\r\n-ERR\r\n+OK " + std::to_string(count) + " 0\r\n");
 
     std::string listing = "+OK\r\n";
     for (int i = 1; i <= count; ++i)

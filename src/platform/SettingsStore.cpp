@@ -30,6 +30,7 @@ struct TSettingKey
     TSecurity TValues::*Choice = nullptr;
     // An empty text is no line at all (a file from before stays as it was).
     bool Optional = false;
+    TLoginMethod TValues::*Login = nullptr;
 };
 
 constexpr TSettingKey FlagKey(std::string_view name, bool TValues::*flag, bool def)
@@ -48,6 +49,11 @@ constexpr TSettingKey ChoiceKey(std::string_view name, TSecurity TValues::*choic
     return {.Name = name, .Choice = choice};
 }
 
+constexpr TSettingKey ChoiceKey(std::string_view name, TLoginMethod TValues::*login)
+{
+    return {.Name = name, .Login = login};
+}
+
 // Every key, in the order it is read and written.
 constexpr TSettingKey SettingKeys[] = {
     FlagKey("saveusername", &TValues::SaveUser, false),
@@ -61,6 +67,7 @@ constexpr TSettingKey SettingKeys[] = {
     FlagKey("getheaders", &TValues::GetHeaders, false),
     FlagKey("gridlines", &TValues::Grid, false),
     ChoiceKey("security", &TValues::Security),
+    ChoiceKey("login", &TValues::Login),
 };
 
 // The security choices as the file names them; the first is the default.
@@ -68,6 +75,12 @@ constexpr std::pair<TSecurity, std::string_view> SecurityNames[] = {
     {secTls, "TLS"},
     {secStartTls, "STARTTLS"},
     {secNone, "None"},
+};
+
+// The login methods as the file names them; the first is the default.
+constexpr std::pair<TLoginMethod, std::string_view> LoginNames[] = {
+    {TLoginMethod::Automatic, "Automatic"}, {TLoginMethod::Password, "Password"}, {TLoginMethod::Scram, "SCRAM"},
+    {TLoginMethod::OAuth2, "OAuth2"},       {TLoginMethod::Apop, "APOP"},
 };
 
 char UpperAscii(char c)
@@ -89,23 +102,24 @@ bool SameWord(std::string_view a, std::string_view b)
                       [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
-// A name of the file, blanks around it and case aside; an unknown one is TLS.
-TSecurity SecurityFromName(std::string_view name)
+// A name of the file, blanks around it and case aside; an unknown one is
+// the first of names.
+template <class T, size_t N> T ChoiceFromName(const std::pair<T, std::string_view> (&names)[N], std::string_view name)
 {
-    for (const auto &[security, text] : SecurityNames) {
+    for (const auto &[choice, text] : names) {
         if (SameWord(TrimBlanks(name), text))
-            return security;
+            return choice;
     }
-    return SecurityNames[0].first;
+    return names[0].first;
 }
 
-std::string_view SecurityName(TSecurity security)
+template <class T, size_t N> std::string_view ChoiceName(const std::pair<T, std::string_view> (&names)[N], T choice)
 {
-    for (const auto &[choice, text] : SecurityNames) {
-        if (choice == security)
+    for (const auto &[value, text] : names) {
+        if (value == choice)
             return text;
     }
-    return SecurityNames[0].second;
+    return names[0].second;
 }
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -195,7 +209,11 @@ TSettingsValues TSettingsStore::Load() const
             continue;
         }
         if (key.Choice) {
-            values.*key.Choice = SecurityFromName(Profile.ReadString(Section, key.Name, SecurityName(secTls)));
+            values.*key.Choice = ChoiceFromName(SecurityNames, Profile.ReadString(Section, key.Name, ""));
+            continue;
+        }
+        if (key.Login) {
+            values.*key.Login = ChoiceFromName(LoginNames, Profile.ReadString(Section, key.Name, ""));
             continue;
         }
         // A text is read whether or not its box is ticked.
@@ -224,7 +242,9 @@ void TSettingsStore::Save(const TSettingsValues &values)
         if (key.Flag) {
             Profile.WriteBool(Section, key.Name, values.*key.Flag);
         } else if (key.Choice) {
-            Profile.WriteString(Section, key.Name, SecurityName(values.*key.Choice));
+            Profile.WriteString(Section, key.Name, ChoiceName(SecurityNames, values.*key.Choice));
+        } else if (key.Login) {
+            Profile.WriteString(Section, key.Name, ChoiceName(LoginNames, values.*key.Login));
         } else if (key.Scrambled && values.PasswordInKeyring) {
             Profile.DeleteKey(Section, key.Name);
         } else if (key.Optional && values.*key.SavedWhile && (values.*key.Text).empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/IniProfile.h"
+#include "session/Account.h"
 #include "session/SecurityMode.h"
 
 #include <QString>
@@ -24,6 +25,7 @@ struct TSettingsValues
     bool GetHeaders = false;
     bool Grid = false;
     TSecurity Security = secTls;
+    TLoginMethod Login = TLoginMethod::Automatic;
     // The desktop keyring holds the password: the settings file then holds
     // none. Load leaves it false; a password it finds in the file is the
     // older, scrambled form.
@@ -42,8 +44,9 @@ struct TSettingsValues
 // never removed, so a text saved once comes back at every start even after
 // its box was unticked. The provider goes with the server, and only while
 // there is one. The one exception is the password once the keyring
-// holds it (PasswordInKeyring): its key is removed, box ticked or not. The flags and the security choice ("TLS",
-// "STARTTLS" or "None"; anything else reads as "TLS") are always written.
+// holds it (PasswordInKeyring): its key is removed, box ticked or not. The flags, the security choice ("TLS",
+// "STARTTLS" or "None"; anything else reads as "TLS") and the login method ("Automatic", "Password", "SCRAM",
+// "OAuth2" or "APOP"; anything else reads as "Automatic") are always written.
 //
 // Trusted certificates have a section of their own, "certificates", one
 // "host:port=fingerprint" line each. Bytes of a host name that the format

@@ -1,24 +1,20 @@
 #pragma once
 
-#include "sasl/SaslMechanism.h"
+#include "sasl/BearerTokenMechanism.h"
 
-// XOAUTH2 (Google's and Microsoft's form): the user and an OAuth2 bearer
-// token in one message. A refused token comes back as a challenge holding
-// a JSON error, which the client answers with an empty message before the
-// server's "-ERR".
-class TXOAuth2Mechanism : public ISaslMechanism
+// XOAUTH2 (Google's and Microsoft's form): "user=" user ^A "auth=Bearer "
+// token ^A ^A. The JSON error of a refused token is answered with an empty
+// message.
+class TXOAuth2Mechanism : public TBearerTokenMechanism
 {
 public:
-    TXOAuth2Mechanism(std::string user, std::string accessToken);
+    TXOAuth2Mechanism(std::string user, std::string accessToken)
+        : TBearerTokenMechanism(std::move(user), std::move(accessToken))
+    {}
 
     std::string Name() const override { return "XOAUTH2"; }
-    TSaslStep Start() override;
-    TSaslStep Respond(const std::string &challenge) override;
-    const std::string &ServerError() const override { return Error; }
 
 private:
-    std::string User;
-    std::string Token;
-    bool Sent = false;
-    std::string Error;
+    TSaslStep Message() const override;
+    std::string ErrorAnswer() const override { return {}; }
 };

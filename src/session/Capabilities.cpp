@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 bool TCapabilities::Add(const std::string &line)
 {
@@ -31,4 +32,17 @@ std::optional<std::vector<std::string>> TCapabilities::Arguments(const std::stri
     if (found == Entries.end())
         return std::nullopt;
     return found->second;
+}
+
+std::optional<long> TCapabilities::LoginDelay() const
+{
+    const auto arguments = Arguments("LOGIN-DELAY");
+    if (!arguments || arguments->empty())
+        return std::nullopt;
+    const std::string &text = arguments->front();
+    long seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0)
+        return std::nullopt;
+    return seconds;
 }

@@ -26,6 +26,9 @@ public:
     // The arguments of name, or nullopt when it was not listed.
     std::optional<std::vector<std::string>> Arguments(const std::string &name) const;
     size_t Count() const { return Entries.size(); }
+    // The seconds LOGIN-DELAY asks between logins (RFC 2449 section 6.5),
+    // or nullopt when it was not listed with a number.
+    std::optional<long> LoginDelay() const;
 
 private:
     std::map<std::string, std::vector<std::string>> Entries;

@@ -415,15 +415,7 @@ void TLogin::LoginAccepted()
 
 std::string TLogin::RefusedText(const std::string &line, const std::string &fallback) const
 {
-    std::optional<long> delay;
-    if (const auto arguments = Session.Connection.Capabilities().Arguments("LOGIN-DELAY");
-        arguments && !arguments->empty()) {
-        long seconds = 0;
-        const std::string &text = arguments->front();
-        if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec == std::errc())
-            delay = seconds;
-    }
-    return RefusalText(line, fallback, delay);
+    return RefusalText(line, fallback, Session.Connection.Capabilities().LoginDelay());
 }
 
 void TLogin::ReportRefused(const std::string &text, const std::string &line, bool user)

@@ -24,6 +24,9 @@ struct TOperationOutcome
     // The server's response code (RFC 2449 section 8: "AUTH", "SYS/TEMP",
     // "IN-USE", "LOGIN-DELAY"), when its "-ERR" gave one.
     std::string ResponseCode;
+    // The seconds the server asks between logins (its LOGIN-DELAY, RFC 2449
+    // section 6.5), 0 when it listed none; a later check waits that long.
+    long LoginDelay = 0;
     // The status text the window shows for it.
     std::string Text;
 };

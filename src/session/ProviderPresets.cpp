@@ -156,6 +156,14 @@ bool TProviderPreset::WantsOAuth2() const
     return !ClientId.empty() || Logins.size() == 1;
 }
 
+TLoginMethod TProviderPreset::PreferredLogin() const
+{
+    for (const TLoginMethod method : Logins)
+        if (method != TLoginMethod::OAuth2 || !ClientId.empty() || Logins.size() == 1)
+            return method;
+    return TLoginMethod::Automatic;
+}
+
 bool IsAllowedEndpoint(std::string_view url)
 {
     const std::string lower = Lower(url);

@@ -38,6 +38,9 @@ struct TProviderPreset
     // The provider signs in through OAuth2 when it can: OAuth2 is its first
     // method and a client id is there, or it is its only method.
     bool WantsOAuth2() const;
+    // The Login choice a preset fills: its first method, passing over OAuth2
+    // while there is no client id and another method to take.
+    TLoginMethod PreferredLogin() const;
 };
 
 // The presets of one or more files of this form:

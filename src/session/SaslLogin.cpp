@@ -38,10 +38,11 @@ void TSaslLogin::Start(std::unique_ptr<ISaslMechanism> mechanism, TFinished fini
 
 std::optional<std::string> TSaslLogin::HandleChallenge(const std::string &line)
 {
-    Session.BeginWait(ssAuth);
-    // After "*" only the server's "-ERR" is awaited.
-    if (!CancelError.empty())
+    // After "*" only the server's "-ERR" is awaited: further challenges get
+    // no answer and do not hold the timeout off.
+    if (!CancelError.empty() || !Mechanism)
         return std::nullopt;
+    Session.BeginWait(ssAuth);
     if (PendingInitial) {
         const std::string initial = *std::exchange(PendingInitial, std::nullopt);
         return EncodeBase64(initial);
@@ -70,7 +71,10 @@ std::optional<std::string> TSaslLogin::Answer(const TSaslStep &step)
 
 void TSaslLogin::HandleStatus(const std::string &line, bool ok)
 {
-    if (ok && !Mechanism->ServerVerified()) {
+    // The credentials it holds are not kept past the exchange; finished may
+    // start the next one.
+    const std::unique_ptr<ISaslMechanism> mechanism = std::move(Mechanism);
+    if (ok && !mechanism->ServerVerified()) {
         Session.AbortConnection(TOutcomeKind::ProtocolError,
                                 "The server accepted the sign-in without proving that it knows the password: it may "
                                 "not be your server");
@@ -81,5 +85,5 @@ void TSaslLogin::HandleStatus(const std::string &line, bool ok)
     else if (!CancelError.empty())
         Finished({TResult::Cancelled, line, {}, CancelError});
     else
-        Finished({TResult::Refused, line, Mechanism->ServerError(), {}});
+        Finished({TResult::Refused, line, mechanism->ServerError(), {}});
 }

@@ -58,16 +58,20 @@ void TSession::EndWait()
 
 // What each state waits for, the answer that moves it on, and what it sends;
 // the command that was sent takes its answer from the connection's queue.
-//   ssGreeting   +OK -> ssUser, sends USER (STARTTLS: ssCapaReply, sends CAPA)
-//                -ERR -> closed, the server's words
-//   ssCapaReply  +OK -> ssCapa                     -ERR -> closed (STLS not offered)
-//   ssCapa       a line -> a capability; "." -> ssStls, sends STLS (if listed, else
-//                closed), or after the handshake ssUser, sends USER
+//   ssGreeting   +OK -> ssCapaReply, sends CAPA   -ERR -> closed, the server's words
+//   ssCapaReply  +OK -> ssCapa                     -ERR -> the sign-in (STARTTLS: closed)
+//   ssCapa       a line -> a capability; "." -> ssStls, sends STLS (STARTTLS before the
+//                handshake; closed when not listed), else the sign-in the account's
+//                method chooses (closed when the server lacks a chosen one)
 //   ssStls       +OK -> ssHandshake, TLS begins    -ERR -> closed
 //   ssHandshake  done -> ssCapaReply, sends CAPA   failed -> closed; an untrusted
 //                certificate is put to the user
+//   (sign-in)    USER and PASS: ssUser, ssPass; AUTH or APOP: ssAuth
 //   ssUser       +OK -> ssPass, sends PASS         -ERR -> idle, the server's words
 //   ssPass       +OK -> ssCapaReply, sends CAPA    -ERR -> idle; Enter repeats USER and PASS
+//   ssAuth       "+ " -> the mechanism's answer, or "*"; a server that fails its proof: closed
+//                +OK -> ssCapaReply, sends CAPA    -ERR -> idle (a refused token: renewed
+//                once, AUTH again); Enter signs in again
 //   (after the login) ssCapaReply +OK, ssCapa "." -> ssStat, sends STAT; PIPELINING listed:
 //                TOP and DELE go out in a window; UTF8 listed: ssCapa, sends UTF8, and
 //                +OK or -ERR -> ssStat; CAPA -ERR -> ssStat, one at a time
@@ -108,7 +112,8 @@ void TSession::Report(TOutcomeKind kind, const std::string &text, const std::str
 
 void TSession::Announce(TOutcomeKind kind, const std::string &replyLine)
 {
-    FLastOutcome = {kind, ResponseCode(replyLine), View.StatusText()};
+    FLastOutcome = {kind, ResponseCode(replyLine), Connection.Capabilities().LoginDelay().value_or(0),
+                    View.StatusText()};
     emit operationEnded(FLastOutcome);
 }
 

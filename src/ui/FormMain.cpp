@@ -105,6 +105,11 @@ TSecurity ChosenSecurity(const QComboBox *box)
     return static_cast<TSecurity>(box->currentData().toInt());
 }
 
+TLoginMethod ChosenLogin(const QComboBox *box)
+{
+    return static_cast<TLoginMethod>(box->currentData().toInt());
+}
+
 } // namespace
 
 TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsPath, IPasswordVault *vault,
@@ -191,6 +196,7 @@ void TFormMain::ConnectView()
         FView.SetFieldText(field, edit->text().toUtf8().toStdString());
     FView.SetHeadersWanted(CheckBoxHdr->isChecked());
     FView.SetSecurity(ChosenSecurity(ComboBoxSecurity));
+    FView.SetLogin(ChosenLogin(ComboBoxLogin));
     ShowButtons();
     ShowProgress();
     ShowEncryption();
@@ -230,6 +236,8 @@ void TFormMain::ConnectEvents()
 
     connect(ComboBoxSecurity, &QComboBox::currentIndexChanged, this,
             [this] { RunGuarded([this] { FView.SetSecurity(ChosenSecurity(ComboBoxSecurity)); }); });
+    connect(ComboBoxLogin, &QComboBox::currentIndexChanged, this,
+            [this] { RunGuarded([this] { FView.SetLogin(ChosenLogin(ComboBoxLogin)); }); });
 
     connect(ListView, &QTreeView::doubleClicked, this, [this] { RunGuarded([this] { FSession.ListViewDblClick(); }); });
     connect(ListView->header(), &QHeaderView::sectionClicked, this,
@@ -428,8 +436,9 @@ void TFormMain::ShowSecurityEnabled()
     // A choice changed in the middle of a connection could let the password
     // out in clear; it counts from the next connect on.
     const bool enabled = SessionIdle && !FSession.Connected();
-    if (ComboBoxSecurity->isEnabled() != enabled)
-        ComboBoxSecurity->setEnabled(enabled);
+    for (QComboBox *choice : {ComboBoxSecurity, ComboBoxLogin})
+        if (choice->isEnabled() != enabled)
+            choice->setEnabled(enabled);
 }
 
 void TFormMain::ShowEncryption()

@@ -117,7 +117,7 @@ private:
     void FieldChanged(TAccountField field, const QString &text);
 
     // The provider choice (FormMainProvider.cpp): the combo lists the
-    // presets; a choice fills server and security, unless it comes from the
+    // presets; a choice fills server, security and login, unless it comes from the
     // settings file, and shows the preset's notes; a user name whose domain
     // a preset serves chooses that preset while none is chosen.
     void CreateProviderControls(QWidget *panel);
@@ -144,7 +144,8 @@ private:
     void ShowBusy(bool busy);
     void FlashLight(TActivityLight light, uint32_t rgb);
     void ShowEncryption();
-    // The security choice holds still from the connect to the disconnect.
+    // The security and login choices hold still from the connect to the
+    // disconnect.
     void ShowSecurityEnabled();
 
     TMessageList FMessages;
@@ -177,6 +178,8 @@ private:
     QCheckBox *CheckBoxServer = nullptr;
     QLabel *LabelSecurity = nullptr;
     QComboBox *ComboBoxSecurity = nullptr;
+    QLabel *LabelLogin = nullptr;
+    QComboBox *ComboBoxLogin = nullptr;
     QPushButton *ButtonConn = nullptr;
     QPushButton *ButtonApply = nullptr;
     QCheckBox *CheckBoxHdr = nullptr;

@@ -42,6 +42,17 @@ constexpr std::pair<const char *, TSecurity> SecurityChoices[] = {
     {"STARTTLS", secStartTls},
     {"None", secNone},
 };
+// The login methods in the order they are listed; the first is chosen when
+// the settings say nothing.
+constexpr std::pair<const char *, TLoginMethod> LoginChoices[] = {
+    {"Automatic", TLoginMethod::Automatic}, {"Password", TLoginMethod::Password}, {"SCRAM", TLoginMethod::Scram},
+    {"OAuth2", TLoginMethod::OAuth2},       {"APOP", TLoginMethod::Apop},
+};
+const char *const LoginTip = "Automatic: the strongest sign-in the server offers (SCRAM before the password).\n"
+                             "Password: USER and PASS, or PLAIN.\n"
+                             "SCRAM: SCRAM-SHA-256 or SCRAM-SHA-1 only; the password never crosses the wire.\n"
+                             "OAuth2: a token from the provider's sign-in in the browser.\n"
+                             "APOP: only when chosen, and only over TLS.";
 const char *const SecurityTip = "TLS: encrypted from the start (port 995).\n"
                                 "STARTTLS: plain connection upgraded with STLS (port 110).\n"
                                 "None: unencrypted; the password is sent in clear.";
@@ -158,6 +169,17 @@ QWidget *TFormMain::CreatePanelSett()
     LabelSecurity->setObjectName(QStringLiteral("LabelSecurity"));
     LabelSecurity->setBuddy(ComboBoxSecurity);
     LabelSecurity->setMinimumHeight(17);
+    // Beside the security choice: how the user signs in.
+    ComboBoxLogin = new QComboBox(panel);
+    ComboBoxLogin->setObjectName(QStringLiteral("ComboBoxLogin"));
+    ComboBoxLogin->setMinimumSize(113, 21);
+    for (const auto &[caption, login] : LoginChoices)
+        ComboBoxLogin->addItem(QLatin1String(caption), static_cast<int>(login));
+    ComboBoxLogin->setToolTip(QLatin1String(LoginTip));
+    LabelLogin = new QLabel(QStringLiteral("&Login"), panel);
+    LabelLogin->setObjectName(QStringLiteral("LabelLogin"));
+    LabelLogin->setBuddy(ComboBoxLogin);
+    LabelLogin->setMinimumHeight(17);
     fields->addWidget(CheckBoxUser, 0, 0);
     fields->addWidget(EditUser, 1, 0);
     fields->setRowMinimumHeight(2, 3);
@@ -167,6 +189,8 @@ QWidget *TFormMain::CreatePanelSett()
     fields->addWidget(EditServer, 1, 1);
     fields->addWidget(LabelSecurity, 3, 1);
     fields->addWidget(ComboBoxSecurity, 4, 1);
+    fields->addWidget(LabelLogin, 3, 2);
+    fields->addWidget(ComboBoxLogin, 4, 2);
     CreateProviderControls(panel);
     fields->addWidget(LabelProvider, 0, 2);
     fields->addWidget(ComboBoxProvider, 1, 2);
@@ -174,10 +198,9 @@ QWidget *TFormMain::CreatePanelSett()
     signIn->setSpacing(7);
     signIn->addWidget(ButtonSignIn);
     signIn->addWidget(ButtonSignOut);
-    signIn->addStretch(1);
-    fields->addLayout(signIn, 4, 2);
-    fields->addWidget(LabelProviderNotes, 5, 0, 1, 4);
-    fields->setColumnStretch(3, 1);
+    fields->addLayout(signIn, 4, 3);
+    fields->addWidget(LabelProviderNotes, 5, 0, 1, 5);
+    fields->setColumnStretch(4, 1);
     fields->setRowStretch(6, 1);
     row->addLayout(fields, 1);
 
@@ -343,10 +366,10 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,       EditPass,      EditServer,  ComboBoxSecurity, ComboBoxProvider,
-                              ButtonSignIn,   ButtonSignOut, MemoLog,     CheckBoxUser,     CheckBoxPass,
-                              CheckBoxServer, ButtonConn,    ButtonApply, CheckBoxHdr,      ButtonRead,
-                              ButtonDelete,   ListView};
+    QWidget *const order[] = {EditUser,      EditPass,       EditServer,    ComboBoxSecurity, ComboBoxProvider,
+                              ComboBoxLogin, ButtonSignIn,   ButtonSignOut, MemoLog,          CheckBoxUser,
+                              CheckBoxPass,  CheckBoxServer, ButtonConn,    ButtonApply,      CheckBoxHdr,
+                              ButtonRead,    ButtonDelete,   ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -354,17 +377,29 @@ void TFormMain::SetTabOrder()
 void TFormMain::SetAccessibleNames()
 {
     const std::pair<QWidget *, const char *> names[] = {
-        {EditUser, "Username"},          {EditPass, "Password"},
-        {EditServer, "Server"},          {ComboBoxSecurity, "Security"},
-        {ComboBoxProvider, "Provider"},  {ButtonSignIn, "Sign in"},
-        {ButtonSignOut, "Sign out"},     {LabelEncryption, "Encryption"},
-        {CheckBoxUser, "Save username"}, {CheckBoxPass, "Save password"},
-        {CheckBoxServer, "Save server"}, {ButtonConn, "Connect"},
-        {ButtonApply, "Apply"},          {CheckBoxHdr, "Get Headers"},
-        {ButtonDelete, "Delete"},        {ButtonRead, "Read"},
-        {ListView, "Messages"},          {MemoLog, "Log"},
-        {ProgressBar, "Progress"},       {FlashLedRead, "Read"},
-        {FlashLedWrite, "Write"},        {FlashLedTO, "Timeout"},
+        {EditUser, "Username"},
+        {EditPass, "Password"},
+        {EditServer, "Server"},
+        {ComboBoxSecurity, "Security"},
+        {ComboBoxProvider, "Provider"},
+        {ComboBoxLogin, "Login"},
+        {ButtonSignIn, "Sign in"},
+        {ButtonSignOut, "Sign out"},
+        {LabelEncryption, "Encryption"},
+        {CheckBoxUser, "Save username"},
+        {CheckBoxPass, "Save password"},
+        {CheckBoxServer, "Save server"},
+        {ButtonConn, "Connect"},
+        {ButtonApply, "Apply"},
+        {CheckBoxHdr, "Get Headers"},
+        {ButtonDelete, "Delete"},
+        {ButtonRead, "Read"},
+        {ListView, "Messages"},
+        {MemoLog, "Log"},
+        {ProgressBar, "Progress"},
+        {FlashLedRead, "Read"},
+        {FlashLedWrite, "Write"},
+        {FlashLedTO, "Timeout"},
         {Splitter, "Splitter"},
     };
     for (const auto &[control, name] : names)
@@ -372,6 +407,7 @@ void TFormMain::SetAccessibleNames()
     for (QCheckBox *box : {CheckBoxUser, CheckBoxPass, CheckBoxServer})
         box->setAccessibleDescription(box->toolTip());
     ComboBoxSecurity->setAccessibleDescription(ComboBoxSecurity->toolTip());
+    ComboBoxLogin->setAccessibleDescription(ComboBoxLogin->toolTip());
     // The status line's name is its text (ShowStatus); this says what it is.
     StatusBar->setAccessibleDescription(QStringLiteral("Status"));
 }

@@ -96,6 +96,8 @@ void TFormMain::ProviderChosen(bool fill)
     if (fill && preset && preset->OffersPop3) {
         EditServer->setText(DisplayText(preset->Server));
         ComboBoxSecurity->setCurrentIndex(std::max(ComboBoxSecurity->findData(static_cast<int>(preset->Security)), 0));
+        ComboBoxLogin->setCurrentIndex(
+            std::max(ComboBoxLogin->findData(static_cast<int>(preset->PreferredLogin())), 0));
     }
     ShowProviderNotes();
 }

@@ -32,6 +32,7 @@ void TFormMain::LoadSettings()
     }
     CheckBoxHdr->setChecked(values.GetHeaders);
     ComboBoxSecurity->setCurrentIndex(std::max(ComboBoxSecurity->findData(static_cast<int>(values.Security)), 0));
+    ComboBoxLogin->setCurrentIndex(std::max(ComboBoxLogin->findData(static_cast<int>(values.Login)), 0));
     for (const auto &[hostPort, fingerprint] : values.Certificates)
         FView.PinCertificate(hostPort, fingerprint);
     SetGridLines(values.Grid);
@@ -54,6 +55,7 @@ void TFormMain::SaveSettings()
     values.GetHeaders = CheckBoxHdr->isChecked();
     values.Grid = MenuItemGrid->isChecked();
     values.Security = static_cast<TSecurity>(ComboBoxSecurity->currentData().toInt());
+    values.Login = static_cast<TLoginMethod>(ComboBoxLogin->currentData().toInt());
     values.Certificates = FView.PinnedCertificates();
     Closing = clSaving;
     Keeper.Save(std::move(values), [this](const TSettingsValues &ready) { WriteSettings(ready); });

@@ -116,7 +116,8 @@ TEST_F(SettingsStoreTest, SaveWritesEveryKeyInOrderAndLoadReadsThemBack)
                              "server=mail.example.org:110\n"
                              "getheaders=1\n"
                              "gridlines=0\n"
-                             "security=TLS\n");
+                             "security=TLS\n"
+                             "login=Automatic\n");
     ASSERT_EQ(scrambled.size(), 6u);
     for (char c : scrambled) {
         EXPECT_GE(c, 33);
@@ -144,7 +145,8 @@ TEST_F(SettingsStoreTest, UntickedBoxesWriteOnlyTheirFlags)
                          "saveserver=0\n"
                          "getheaders=0\n"
                          "gridlines=0\n"
-                         "security=TLS\n");
+                         "security=TLS\n"
+                         "login=Automatic\n");
 }
 
 TEST_F(SettingsStoreTest, PasswordsRoundTripByteForByte)
@@ -234,6 +236,32 @@ TEST_F(SettingsStoreTest, HeadersTickedByHandOpenTicked)
     EXPECT_TRUE(TSettingsStore(Path()).Load().GetHeaders);
 }
 
+TEST_F(SettingsStoreTest, TheLoginMethodIsWrittenByNameAndAnythingElseReadsAsAutomatic)
+{
+    TSettingsStore store(Path());
+    const std::pair<TLoginMethod, const char *> written[] = {{TLoginMethod::Password, "Password"},
+                                                             {TLoginMethod::Scram, "SCRAM"},
+                                                             {TLoginMethod::OAuth2, "OAuth2"},
+                                                             {TLoginMethod::Apop, "APOP"},
+                                                             {TLoginMethod::Automatic, "Automatic"}};
+    for (const auto &[login, name] : written) {
+        TSettingsValues values = AllTicked();
+        values.Login = login;
+        store.Save(values);
+        EXPECT_NE(ReadRaw().find("\nlogin=" + std::string(name) + "\n"), std::string::npos) << ReadRaw();
+        EXPECT_EQ(store.Load(), values) << name;
+    }
+    const std::pair<std::string, TLoginMethod> read[] = {
+        {"scram", TLoginMethod::Scram}, {" oauth2 ", TLoginMethod::OAuth2},
+        {"", TLoginMethod::Automatic},  {"SCRAM-SHA-256", TLoginMethod::Automatic},
+        {"4", TLoginMethod::Automatic},
+    };
+    for (const auto &[stored, login] : read) {
+        WriteRaw("[settings]\nlogin=" + stored + "\n");
+        EXPECT_EQ(store.Load().Login, login) << stored;
+    }
+}
+
 TEST_F(SettingsStoreTest, TheSecurityChoiceIsWrittenByNameAndAnythingElseReadsAsTls)
 {
     TSettingsStore store(Path());
@@ -296,7 +324,7 @@ TEST_F(SettingsStoreTest, TrustedCertificatesRoundTripInASectionOfTheirOwn)
                                 "\n"
                                 "mail.example.org:995=" +
                                 Fingerprint(1) + "\n";
-    ASSERT_TRUE(file.ends_with("\nsecurity=TLS\n" + section)) << file;
+    ASSERT_TRUE(file.ends_with("\nsecurity=TLS\nlogin=Automatic\n" + section)) << file;
     EXPECT_EQ(store.Load(), values);
 
     // A new certificate for a server replaces the old one's line.
@@ -401,6 +429,7 @@ TEST_F(SettingsStoreTest, AFileFromBeforeLoadsAsItWasAndKeepsItsOtherLines)
                          "gridlines=1\n"
                          "savepassword=0\n"
                          "security=TLS\n"
+                         "login=Automatic\n"
                          "\n"
                          "[other]\n"
                          "keep=me\n");

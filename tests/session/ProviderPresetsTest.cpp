@@ -76,6 +76,7 @@ TEST(ProviderPresets, ReadsEveryKeyOfAPreset)
     EXPECT_EQ(preset.Notes, "Switch POP on first.");
     // OAuth2 first, but without a client id the password is what works.
     EXPECT_FALSE(preset.WantsOAuth2());
+    EXPECT_EQ(preset.PreferredLogin(), TLoginMethod::Password);
     EXPECT_EQ(presets.ForUser("Someone@EXAMPLE.org"), &preset);
     EXPECT_EQ(presets.ForUser("someone@example.net"), nullptr);
     EXPECT_EQ(presets.ForUser("example.com"), nullptr);
@@ -92,6 +93,7 @@ TEST(ProviderPresets, LaterFileChangesOnlyTheKeysItGives)
     EXPECT_EQ(example->ClientId, "pelorin-123");
     EXPECT_EQ(example->Server, "pop.example.com:995");
     EXPECT_TRUE(example->WantsOAuth2());
+    EXPECT_EQ(example->PreferredLogin(), TLoginMethod::OAuth2);
     ASSERT_NE(presets.Find("own"), nullptr);
     EXPECT_EQ(presets.Find("own")->Logins, std::vector{TLoginMethod::Password});
     EXPECT_EQ(presets.Find("own")->Security, secTls);

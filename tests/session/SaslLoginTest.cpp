@@ -145,6 +145,20 @@ TEST_F(SaslLoginTest, aChallengeThatCannotBeAnsweredIsCancelled)
     }
 }
 
+// A server that goes on challenging after "*" gets no answer, and its
+// challenges do not hold the timeout off.
+TEST_F(SaslLoginTest, challengesAfterTheCancelAreLeftToTheTimeout)
+{
+    offer(TLoginMethod::Automatic, {"SASL LOGIN"});
+    PlayDialogue(Sockets,
+                 {"C: auth LOGIN", "S: + ", "C: " + B64("user"), "S: + ", "C: " + B64("pencil"), "S: + ", "C: *"});
+    tick(TSession::TimeoutTicks - 1);
+    PlayDialogue(Sockets, {"S: + ", "S: + "});
+    tick(1);
+    EXPECT_EQ(View.StatusText(), "Error - Server response timed out");
+    EXPECT_FALSE(Session.Connected());
+}
+
 TEST_F(SaslLoginTest, passwordTakesPlainInOneLineAndARefusalIsToldInUserTerms)
 {
     offer(TLoginMethod::Password, {"USER", "SASL PLAIN LOGIN"});
@@ -312,8 +326,21 @@ TEST_F(SaslLoginTest, responseCodesAreToldInUserTerms)
         EXPECT_EQ(View.StatusText(), c.Status);
         EXPECT_EQ(Session.LastOutcome().ResponseCode, c.Code);
         EXPECT_EQ(Session.LastOutcome().Kind, TOutcomeKind::AuthRefused);
+        EXPECT_EQ(Session.LastOutcome().LoginDelay, c.Capabilities.size() > 1 ? 900 : 0);
         Session.Disconnect();
     }
+}
+
+// The logged-in CAPA's LOGIN-DELAY goes with the outcome, for a later
+// check to wait that long.
+TEST_F(SaslLoginTest, theServersLoginDelayGoesWithTheOutcome)
+{
+    offer(TLoginMethod::Automatic, {"SASL PLAIN"});
+    PlayDialogue(Sockets, {"C: auth PLAIN " + B64("\0user\0pencil"s), "S: +OK", "C: capa", "S: +OK",
+                           "S: LOGIN-DELAY 300", "S: .", "C: stat", "S: +OK 0 0"});
+    expectLoggedIn();
+    EXPECT_EQ(Session.LastOutcome().Kind, TOutcomeKind::Done);
+    EXPECT_EQ(Session.LastOutcome().LoginDelay, 300);
 }
 
 // What each method takes from what the server lists.

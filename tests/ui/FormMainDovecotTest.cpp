@@ -56,6 +56,21 @@ TEST_F(FormMainDovecotTest, enterConnectsListsAndFetchesTheHeaders)
     EXPECT_EQ(Status(), "Disconnected");
 }
 
+// A Dovecot that takes only SCRAM-SHA-256 (USER and PASS refused): with the
+// login choice left on Automatic the window signs in with SCRAM and lists.
+TEST_F(FormMainDovecotTest, automaticListsAScramOnlyMailbox)
+{
+    Server.Stop();
+    Server.SetMechanisms("scram-sha-256");
+    ASSERT_TRUE(Server.Start()) << Server.ErrorText();
+    EXPECT_EQ(Control<QComboBox>("ComboBoxLogin")->currentText(), "Automatic");
+    ConnectPlain();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Status() == "2 messages"; }, 10000)) << Status().toStdString();
+    EXPECT_NE(Server.LogText().find("method=SCRAM-SHA-256"), std::string::npos) << Server.LogText();
+    EXPECT_TRUE(Script.Errors.empty());
+    EXPECT_TRUE(Form->close());
+}
+
 // Over TLS and over STARTTLS, a certificate from an authority the system
 // does not know is put to the user once; trusted, it is kept for that server
 // and port, the login goes over the encrypted connection and the sign says so.

@@ -88,6 +88,8 @@ TEST_F(FormMainProviderTest, choosingAPresetFillsServerAndSecurityAndShowsItsNot
     Choose(QStringLiteral("Gmail"));
     EXPECT_EQ(Control<QLineEdit>("EditServer")->text(), QStringLiteral("pop.gmail.com:995"));
     EXPECT_EQ(Control<QComboBox>("ComboBoxSecurity")->currentText(), QStringLiteral("TLS"));
+    EXPECT_EQ(Control<QComboBox>("ComboBoxLogin")->currentText(), QStringLiteral("Password"));
+    EXPECT_EQ(Form->View().Login(), TLoginMethod::Password);
     EXPECT_EQ(Form->View().Provider(), "gmail");
     // Without a client id Gmail takes an app password, so it does not ask for OAuth2.
     EXPECT_FALSE(Form->View().ProviderWantsOAuth2());
@@ -106,6 +108,7 @@ TEST_F(FormMainProviderTest, theUserNamesDomainChoosesItsProviderWhileNoneIsChos
     QMetaObject::invokeMethod(Control<QLineEdit>("EditUser"), "editingFinished");
     EXPECT_EQ(Provider()->currentText(), QStringLiteral("Microsoft 365 / Outlook.com / Hotmail"));
     EXPECT_EQ(Control<QLineEdit>("EditServer")->text(), QStringLiteral("outlook.office365.com:995"));
+    EXPECT_EQ(Control<QComboBox>("ComboBoxLogin")->currentText(), QStringLiteral("OAuth2"));
     EXPECT_TRUE(Notes().contains(QStringLiteral("OAuth2 only")));
     EXPECT_TRUE(Notes().contains(QStringLiteral("put its id as client_id under [microsoft]")));
 

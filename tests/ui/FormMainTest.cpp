@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -286,9 +287,10 @@ TEST_F(FormMainTest, listHasFiveColumnsWithWholeRowMultiSelection)
 
 TEST_F(FormMainTest, tabOrderFollowsTheLayoutAndEveryControlHasAnAccessibleName)
 {
-    const std::vector<const char *> order = {
-        "EditUser",       "EditPass",   "EditServer",  "ComboBoxSecurity", "MemoLog",    "CheckBoxUser", "CheckBoxPass",
-        "CheckBoxServer", "ButtonConn", "ButtonApply", "CheckBoxHdr",      "ButtonRead", "ButtonDelete", "ListView"};
+    const std::vector<const char *> order = {"EditUser",       "EditPass",     "EditServer",   "ComboBoxSecurity",
+                                             "ComboBoxLogin",  "MemoLog",      "CheckBoxUser", "CheckBoxPass",
+                                             "CheckBoxServer", "ButtonConn",   "ButtonApply",  "CheckBoxHdr",
+                                             "ButtonRead",     "ButtonDelete", "ListView"};
     std::vector<QWidget *> wanted;
     for (const char *name : order)
         wanted.push_back(Control<QWidget>(name));
@@ -364,6 +366,60 @@ TEST_F(FormMainTest, theSecurityChoiceOffersTlsStartTlsAndNoneStartsAtTlsAndHasI
     EXPECT_EQ(security->currentText(), "STARTTLS");
     EXPECT_EQ(Form->View().Security(), secStartTls);
     EXPECT_EQ(choice->text(QAccessible::Value), "STARTTLS");
+}
+
+// The login choice: its methods, its label and access key, what a screen
+// reader hears; it reaches the session's account, holds still while
+// connected, and is kept in the settings file.
+TEST_F(FormMainTest, theLoginChoiceReachesTheAccountAndIsKeptInTheSettings)
+{
+    auto *login = Control<QComboBox>("ComboBoxLogin");
+    std::vector<QString> items;
+    for (int i = 0; i < login->count(); ++i)
+        items.push_back(login->itemText(i));
+    EXPECT_EQ(items, (std::vector<QString>{"Automatic", "Password", "SCRAM", "OAuth2", "APOP"}));
+    EXPECT_EQ(login->currentText(), "Automatic");
+    EXPECT_EQ(Form->View().Login(), TLoginMethod::Automatic);
+    auto *label = Control<QLabel>("LabelLogin");
+    EXPECT_EQ(label->text(), "&Login");
+    EXPECT_EQ(label->buddy(), login);
+    QAccessibleInterface *choice = QAccessible::queryAccessibleInterface(login);
+    ASSERT_NE(choice, nullptr);
+    // Read by its value and named by its label, as combo boxes are on Linux.
+    EXPECT_EQ(login->accessibleName(), "Login");
+    const auto labels = choice->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0].first->text(QAccessible::Name), "Login");
+    EXPECT_EQ(choice->text(QAccessible::Value), "Automatic");
+    EXPECT_EQ(choice->text(QAccessible::Description), login->toolTip());
+    EXPECT_TRUE(login->toolTip().contains("APOP: only when chosen, and only over TLS."));
+
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QTest::keyClick(Edit("EditUser"), Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(Form->focusWidget(), login);
+    QTest::keyClick(login, Qt::Key_Down);
+    QTest::keyClick(login, Qt::Key_Down);
+    EXPECT_EQ(login->currentText(), "SCRAM");
+    EXPECT_EQ(choice->text(QAccessible::Value), "SCRAM");
+    EXPECT_EQ(Form->View().Login(), TLoginMethod::Scram);
+
+    Box("CheckBoxUser")->setChecked(true);
+    Connect();
+    EXPECT_EQ(Session().Account().Login, TLoginMethod::Scram);
+    EXPECT_FALSE(login->isEnabled());
+    PlayDialogue(Sockets, {"S: +OK", "C: capa", "S: +OK", "S: USER", "S: SASL PLAIN", "S: ."});
+    EXPECT_EQ(Status(), "Error - The server does not offer SCRAM-SHA-256 sign-in (it offers: PLAIN)");
+    EXPECT_TRUE(login->isEnabled());
+
+    ASSERT_TRUE(Form->close());
+    Form.reset();
+    QFile file(SettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\nlogin=SCRAM\n"));
+    Form = NewForm();
+    EXPECT_EQ(Control<QComboBox>("ComboBoxLogin")->currentText(), "SCRAM");
+    EXPECT_EQ(Form->View().Login(), TLoginMethod::Scram);
 }
 
 TEST_F(FormMainTest, theSecurityChoiceDecidesThePortAndHowTheConnectionStarts)
