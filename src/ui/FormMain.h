@@ -200,7 +200,7 @@ private:
     QAction *MenuItemFont = nullptr;
     QLabel *LabelProvider = nullptr;
     QComboBox *ComboBoxProvider = nullptr;
-    QLabel *LabelProviderNotes = nullptr;
+    QPlainTextEdit *MemoProviderNotes = nullptr;
     QPushButton *ButtonSignIn = nullptr;
     QPushButton *ButtonSignOut = nullptr;
     TFormSignIn *FormSignIn = nullptr;

@@ -199,7 +199,7 @@ QWidget *TFormMain::CreatePanelSett()
     signIn->addWidget(ButtonSignIn);
     signIn->addWidget(ButtonSignOut);
     fields->addLayout(signIn, 4, 3);
-    fields->addWidget(LabelProviderNotes, 5, 0, 1, 5);
+    fields->addWidget(MemoProviderNotes, 5, 0, 1, 5);
     fields->setColumnStretch(4, 1);
     fields->setRowStretch(6, 1);
     row->addLayout(fields, 1);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -34,13 +35,19 @@ void TFormMain::CreateProviderControls(QWidget *panel)
     ButtonSignIn = button("ButtonSignIn", "Sign &in");
     ButtonSignOut = button("ButtonSignOut", "Sign &out");
 
-    LabelProviderNotes = new QLabel(panel);
-    LabelProviderNotes->setObjectName(QStringLiteral("LabelProviderNotes"));
-    LabelProviderNotes->setTextFormat(Qt::PlainText);
-    LabelProviderNotes->setWordWrap(true);
-    LabelProviderNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LabelProviderNotes->setAccessibleDescription(QStringLiteral("Provider notes"));
-    LabelProviderNotes->hide();
+    // Two lines of notes, scrolled beyond that: the window keeps
+    // its size and the list its room.
+    MemoProviderNotes = new QPlainTextEdit(panel);
+    MemoProviderNotes->setObjectName(QStringLiteral("MemoProviderNotes"));
+    MemoProviderNotes->setReadOnly(true);
+    MemoProviderNotes->setFrameShape(QFrame::NoFrame);
+    MemoProviderNotes->setBackgroundRole(QPalette::Window);
+    MemoProviderNotes->viewport()->setAutoFillBackground(false);
+    MemoProviderNotes->setTabChangesFocus(true);
+    MemoProviderNotes->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MemoProviderNotes->setFixedHeight(MemoProviderNotes->fontMetrics().lineSpacing() * 2 + 6);
+    MemoProviderNotes->setAccessibleDescription(QStringLiteral("Provider notes"));
+    MemoProviderNotes->hide();
 
     FormSignIn = new TFormSignIn(this);
     FillProviderChoice();
@@ -123,9 +130,9 @@ void TFormMain::ShowProviderNotes()
         if (!canSignIn)
             notes += (notes.empty() ? "" : "\n") + unavailable + ".";
     }
-    LabelProviderNotes->setText(DisplayText(notes));
-    LabelProviderNotes->setAccessibleName(LabelProviderNotes->text());
-    LabelProviderNotes->setVisible(!notes.empty());
+    MemoProviderNotes->setPlainText(DisplayText(notes));
+    MemoProviderNotes->setAccessibleName(MemoProviderNotes->toPlainText());
+    MemoProviderNotes->setVisible(!notes.empty());
     ButtonSignIn->setVisible(canSignIn);
     ButtonSignOut->setVisible(canSignIn);
 }

@@ -52,7 +52,7 @@ protected:
     }
     template <typename T> T *Control(const char *name) const { return Form->findChild<T *>(QLatin1String(name)); }
     QComboBox *Provider() const { return Control<QComboBox>("ComboBoxProvider"); }
-    QString Notes() const { return Control<QLabel>("LabelProviderNotes")->text(); }
+    QString Notes() const { return Control<QPlainTextEdit>("MemoProviderNotes")->toPlainText(); }
     void Choose(const QString &name)
     {
         const int index = Provider()->findText(name);
@@ -82,7 +82,7 @@ TEST_F(FormMainProviderTest, choosingAPresetFillsServerAndSecurityAndShowsItsNot
     // A combo's accessible name is its current text; the label says what it is.
     EXPECT_EQ(Provider()->accessibleName(), QStringLiteral("Provider"));
     EXPECT_EQ(AccessibleName(Control<QLabel>("LabelProvider")), QStringLiteral("Provider"));
-    EXPECT_FALSE(Control<QLabel>("LabelProviderNotes")->isVisible());
+    EXPECT_FALSE(Control<QPlainTextEdit>("MemoProviderNotes")->isVisible());
 
     Control<QComboBox>("ComboBoxSecurity")->setCurrentIndex(2);
     Choose(QStringLiteral("Gmail"));
@@ -93,11 +93,11 @@ TEST_F(FormMainProviderTest, choosingAPresetFillsServerAndSecurityAndShowsItsNot
     EXPECT_EQ(Form->View().Provider(), "gmail");
     // Without a client id Gmail takes an app password, so it does not ask for OAuth2.
     EXPECT_FALSE(Form->View().ProviderWantsOAuth2());
-    EXPECT_TRUE(Control<QLabel>("LabelProviderNotes")->isVisible());
+    EXPECT_TRUE(Control<QPlainTextEdit>("MemoProviderNotes")->isVisible());
     EXPECT_TRUE(Notes().contains(QStringLiteral("app password")));
     EXPECT_TRUE(Notes().contains(QStringLiteral("(RETR) in a session that ends with Apply (QUIT)")));
     EXPECT_TRUE(Notes().contains(QStringLiteral("Gmail signs in with OAuth2 only with a client id, and none is set")));
-    EXPECT_EQ(AccessibleName(Control<QLabel>("LabelProviderNotes")), Notes());
+    EXPECT_EQ(AccessibleName(Control<QPlainTextEdit>("MemoProviderNotes")), Notes());
     // No client id, no sign-in.
     EXPECT_FALSE(Control<QPushButton>("ButtonSignIn")->isVisible());
 }
