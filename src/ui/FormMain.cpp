@@ -217,7 +217,6 @@ void TFormMain::ConnectEvents()
                     (FSession.*handler)();
             });
         });
-    ConnectProviderEvents();
 
     for (const auto &[field, edit] : {std::pair{afUser, EditUser}, {afPass, EditPass}, {afServer, EditServer}})
         connect(edit, &QLineEdit::textChanged, this,
@@ -245,6 +244,8 @@ void TFormMain::ConnectEvents()
     connect(ListView, &QTreeView::customContextMenuRequested, this, &TFormMain::PopupMenuRequested);
     connect(MenuItemGrid, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemGridClick(); }); });
     connect(MenuItemFont, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemFontClick(); }); });
+    // After the login choice's own handler: a token sign-in needs no password.
+    ConnectProviderEvents();
 }
 
 void TFormMain::WatchKeys()

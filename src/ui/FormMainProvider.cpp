@@ -57,6 +57,9 @@ void TFormMain::ConnectProviderEvents()
 {
     connect(ComboBoxProvider, &QComboBox::currentIndexChanged, this,
             [this] { RunGuarded([this] { ProviderChosen(true); }); });
+    // Whether Connect needs a password depends on the sign-in.
+    connect(ComboBoxLogin, &QComboBox::currentIndexChanged, this,
+            [this] { RunGuarded([this] { FSession.EditReqChange(); }); });
     connect(EditUser, &QLineEdit::editingFinished, this, [this] { RunGuarded([this] { RecogniseProvider(); }); });
     connect(ButtonSignIn, &QPushButton::clicked, this, [this] { RunGuarded([this] { SignInClick(); }); });
     connect(ButtonSignOut, &QPushButton::clicked, this, [this] { RunGuarded([this] { SignOutClick(); }); });
@@ -100,6 +103,7 @@ void TFormMain::ProviderChosen(bool fill)
 {
     const TProviderPreset *preset = ChosenProvider();
     FView.SetProvider(preset ? preset->Id : std::string(), preset && preset->WantsOAuth2());
+    FSession.EditReqChange();
     if (fill && preset && preset->OffersPop3) {
         EditServer->setText(DisplayText(preset->Server));
         ComboBoxSecurity->setCurrentIndex(std::max(ComboBoxSecurity->findData(static_cast<int>(preset->Security)), 0));

@@ -181,6 +181,8 @@ TEST_F(FormMainProviderTest, signInRunsInTheBrowserWithItsWindowAndSignOutRemove
     EXPECT_TRUE(Form->View().ProviderWantsOAuth2());
     EXPECT_EQ(Notes(), QStringLiteral("Test provider."));
     Control<QLineEdit>("EditUser")->setText(QStringLiteral("johndoe"));
+    // A token sign-in: Connect wants no password.
+    EXPECT_TRUE(Control<QPushButton>("ButtonConn")->isEnabled());
     auto *signIn = Control<QPushButton>("ButtonSignIn");
     ASSERT_TRUE(signIn->isVisible());
     EXPECT_EQ(AccessibleName(signIn), QStringLiteral("Sign in"));
