@@ -1,9 +1,8 @@
 // The harness of the end-to-end OAuth2 tests on its own: a Dovecot that
 // takes only tokens, checked by the introspection endpoint against the
 // authorization server's keys, spoken to line by line.
-#include "SupportService.h"
+#include "TokenOnlyMailbox.h"
 #include "WaitUntil.h"
-#include "support/DovecotServer.h"
 
 #include "platform/OAuth2Grant.h"
 
@@ -80,14 +79,12 @@ TEST(DovecotOAuth2Harness, takesOnlyTokensThatTheIntrospectionEndpointFindsActiv
 {
     if (!TDovecotServer::Available())
         GTEST_SKIP() << "Dovecot is not installed";
-    TAuthorizationServer authorization;
-    ASSERT_NE(authorization.Port(), 0) << authorization.Error().toStdString();
-    TIntrospectionServer introspection(authorization);
-    ASSERT_NE(introspection.Port(), 0) << introspection.Error().toStdString();
-    TDovecotServer dovecot("johndoe", "unused");
-    dovecot.SetOAuth2Introspection(introspection.Url(QStringLiteral("/introspect")).toStdString());
-    dovecot.AddMessage("Subject: one\n\nHello.\n");
-    ASSERT_TRUE(dovecot.Start()) << dovecot.ErrorText();
+    TTokenOnlyMailbox mailbox;
+    const std::string error = mailbox.Start(1);
+    ASSERT_EQ(error, "");
+    TAuthorizationServer &authorization = mailbox.Authorization;
+    TIntrospectionServer &introspection = mailbox.Introspection;
+    TDovecotServer &dovecot = mailbox.Dovecot;
 
     const std::string token = TokenFrom(authorization);
     {

@@ -5,9 +5,8 @@
 #include "FakeVault.h"
 #include "MockProvider.h"
 #include "SessionRig.h"
-#include "SupportService.h"
+#include "TokenOnlyMailbox.h"
 #include "WaitUntil.h"
-#include "support/DovecotServer.h"
 
 #include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
@@ -31,8 +30,6 @@ protected:
     {
         if (!TDovecotServer::TlsAvailable())
             GTEST_SKIP() << "Dovecot or openssl is not installed";
-        ASSERT_NE(Authorization.Port(), 0) << Authorization.Error().toStdString();
-        ASSERT_NE(Introspection.Port(), 0) << Introspection.Error().toStdString();
         qunsetenv("PELORIN_BROWSER_STAYS");
         qunsetenv("PELORIN_BROWSER_LOG");
         Presets.AddFile(MockProviderFile(Authorization), "test");
@@ -48,10 +45,7 @@ protected:
         View.SetProvider("mock", true);
         View.SetLogin(TLoginMethod::Automatic);
 
-        Dovecot.SetOAuth2Introspection(Introspection.Url(QStringLiteral("/introspect")).toStdString());
-        Dovecot.AddMessage("Subject: one\n\nbody\n");
-        Dovecot.AddMessage("Subject: two\n\nbody\n");
-        ASSERT_TRUE(Dovecot.Start()) << Dovecot.ErrorText();
+        ASSERT_EQ(Mailbox.Start(2), "");
         QFile authority(QString::fromStdString(Dovecot.CaCertificatePath()));
         ASSERT_TRUE(authority.open(QIODevice::ReadOnly));
         Sockets.AddTrustedAuthority(authority.readAll());
@@ -87,9 +81,10 @@ protected:
         return found;
     }
 
-    TAuthorizationServer Authorization;
-    TIntrospectionServer Introspection{Authorization};
-    TDovecotServer Dovecot{"johndoe", "unused", TDovecotServer::TTls::Tls};
+    TTokenOnlyMailbox Mailbox{TDovecotServer::TTls::Tls};
+    TAuthorizationServer &Authorization = Mailbox.Authorization;
+    TIntrospectionServer &Introspection = Mailbox.Introspection;
+    TDovecotServer &Dovecot = Mailbox.Dovecot;
     TProviderPresets Presets;
     TNoPasswords Passwords;
     TFakeVault Vault;

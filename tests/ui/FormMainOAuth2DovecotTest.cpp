@@ -1,9 +1,8 @@
 // The window signs in through OAuth2 from end to end: the provider chosen,
 // Connect, the browser stand-in signs in while the sign-in window shows,
 // and a Dovecot that takes only tokens lists the mailbox.
-#include "DovecotServer.h"
 #include "FakeVault.h"
-#include "SupportService.h"
+#include "TokenOnlyMailbox.h"
 #include "WaitUntil.h"
 #include "oauth/MockProvider.h"
 
@@ -29,15 +28,9 @@ TEST(FormMainOAuth2DovecotTest, connectSignsInThroughTheBrowserAndListsAMailboxT
     if (!TDovecotServer::Available())
         GTEST_SKIP() << "Dovecot is not installed";
     TDialogs::TScript &script = TDialogs::StartScript();
-    TAuthorizationServer authorization;
-    ASSERT_NE(authorization.Port(), 0) << authorization.Error().toStdString();
-    TIntrospectionServer introspection(authorization);
-    ASSERT_NE(introspection.Port(), 0) << introspection.Error().toStdString();
-    TDovecotServer dovecot("johndoe", "unused");
-    dovecot.SetOAuth2Introspection(introspection.Url(QStringLiteral("/introspect")).toStdString());
-    dovecot.AddMessage("Subject: one\n\nbody\n");
-    dovecot.AddMessage("Subject: two\n\nbody\n");
-    ASSERT_TRUE(dovecot.Start()) << dovecot.ErrorText();
+    TTokenOnlyMailbox mailbox;
+    ASSERT_EQ(mailbox.Start(2), "");
+    TDovecotServer &dovecot = mailbox.Dovecot;
 
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray(PELORIN_TEST_SUPPORT_DIR "/oauth:") + path);
@@ -48,7 +41,7 @@ TEST(FormMainOAuth2DovecotTest, connectSignsInThroughTheBrowserAndListsAMailboxT
     auto form = std::make_unique<TFormMain>(sockets, timer, dir.filePath(QStringLiteral("Pelorin.ini")), &vault);
     QObject::connect(&timer, &TQtWaitTimer::tick, form.get(), &TFormMain::TimerTOTimer);
     TProviderPresets presets;
-    presets.AddFile(MockProviderFile(authorization), "test");
+    presets.AddFile(MockProviderFile(mailbox.Authorization), "test");
     form->SetProviderPresets(std::move(presets));
     form->show();
 
