@@ -66,6 +66,8 @@ void TTokenKeeper::Select(const TAccount &account)
     ++Generation;
     if (Refreshing)
         Refreshing->abort();
+    // The aborted reply goes later; a request for this account must not wait for it.
+    Refreshing = nullptr;
     Account = account;
     Key = key;
     AccessToken.reset();
