@@ -29,6 +29,8 @@ struct TSettingKey
     bool TValues::*SavedWhile = nullptr;
     bool Scrambled = false;
     TSecurity TValues::*Choice = nullptr;
+    // An empty text is no line at all (a file from before stays as it was).
+    bool Optional = false;
     TLoginMethod TValues::*Login = nullptr;
     int TValues::*Number = nullptr;
     int NumberDefault = 0;
@@ -71,6 +73,7 @@ constexpr TSettingKey SettingKeys[] = {
     TextKey("password", &TValues::Password, "", &TValues::SavePass, true),
     FlagKey("saveserver", &TValues::SaveServer, false),
     TextKey("server", &TValues::Server, "", &TValues::SaveServer),
+    {.Name = "provider", .Text = &TValues::Provider, .SavedWhile = &TValues::SaveServer, .Optional = true},
     // False although the window's layout ticks "&Get Headers": with no file the box opens unticked.
     FlagKey("getheaders", &TValues::GetHeaders, false),
     FlagKey("gridlines", &TValues::Grid, false),
@@ -263,6 +266,8 @@ void TSettingsStore::Save(const TSettingsValues &values)
             if (values.*key.Number != key.NumberDefault)
                 Profile.WriteString(Section, key.Name, std::to_string(values.*key.Number));
         } else if (key.Scrambled && values.PasswordInKeyring) {
+            Profile.DeleteKey(Section, key.Name);
+        } else if (key.Optional && values.*key.SavedWhile && (values.*key.Text).empty()) {
             Profile.DeleteKey(Section, key.Name);
         } else if (values.*key.SavedWhile) {
             const std::string &text = values.*key.Text;

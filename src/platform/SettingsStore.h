@@ -16,6 +16,9 @@ struct TSettingsValues
     std::string User;
     std::string Password;
     std::string Server;
+    // The provider preset the account was made from ("" for none); saved
+    // with the server.
+    std::string Provider;
     bool SaveUser = false;
     bool SavePass = false;
     bool SaveServer = false;
@@ -44,7 +47,8 @@ struct TSettingsValues
 //
 // The three texts are written only while their save box is ticked and are
 // never removed, so a text saved once comes back at every start even after
-// its box was unticked. The one exception is the password once the keyring
+// its box was unticked. The provider goes with the server, and only while
+// there is one. The one exception is the password once the keyring
 // holds it (PasswordInKeyring): its key is removed, box ticked or not. The flags, the security choice ("TLS",
 // "STARTTLS" or "None"; anything else reads as "TLS") and the login method ("Automatic", "Password", "SCRAM",
 // "OAuth2" or "APOP"; anything else reads as "Automatic") are always written.

@@ -125,6 +125,8 @@ TAccount TSession::AccountFromView() const
     account.Server = View.FieldText(afServer);
     account.Security = View.Security();
     account.User = View.FieldText(afUser);
+    account.Provider = View.Provider();
+    account.ProviderWantsOAuth2 = View.ProviderWantsOAuth2();
     account.Login = View.Login();
     account.Pins = View.PinnedCertificates();
     return account;

@@ -80,7 +80,9 @@ void TSessionView::ProgressHide()
 
 void TSessionView::UpdateConnectButton()
 {
-    const bool wanted = !Fields[afUser].empty() && !Fields[afPass].empty() && !Fields[afServer].empty();
+    // A sign-in with an OAuth2 token needs no password.
+    const bool token = FLogin == TLoginMethod::OAuth2 || (FLogin == TLoginMethod::Automatic && WantsOAuth2);
+    const bool wanted = !Fields[afUser].empty() && (token || !Fields[afPass].empty()) && !Fields[afServer].empty();
     if (wanted != ConnButton.Enabled)
         SetConnectEnabled(wanted);
 }

@@ -84,6 +84,15 @@ public:
     void SetHeadersWanted(bool wanted) { Headers = wanted; }
     TSecurity Security() const { return FSecurity; }
     void SetSecurity(TSecurity security) { FSecurity = security; }
+    // The provider preset chosen ("" for none), and whether it signs in
+    // through OAuth2.
+    const std::string &Provider() const { return FProvider; }
+    bool ProviderWantsOAuth2() const { return WantsOAuth2; }
+    void SetProvider(const std::string &id, bool wantsOAuth2)
+    {
+        FProvider = id;
+        WantsOAuth2 = wantsOAuth2;
+    }
     TLoginMethod Login() const { return FLogin; }
     void SetLogin(TLoginMethod login) { FLogin = login; }
 
@@ -150,6 +159,8 @@ private:
     std::string Fields[3];
     bool Headers = true;
     TSecurity FSecurity = secTls;
+    std::string FProvider;
+    bool WantsOAuth2 = false;
     TLoginMethod FLogin = TLoginMethod::Automatic;
     std::map<std::string, std::string> Pins;
     std::string Encryption;

@@ -1,6 +1,7 @@
 #include "ui/FormMain.h"
 
 #include "decode/TextUtils.h"
+#include "platform/ProviderFiles.h"
 #include "platform/SettingsStore.h"
 #include "platform/TimeZone.h"
 #include "ui/Application.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -24,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -91,6 +94,14 @@ QPixmap Padlock(bool closed, qreal ratio)
     return picture;
 }
 
+// The desktop's browser; on a platform that cannot open one (a bare window
+// system), xdg-open, which asks $BROWSER and the desktop's settings.
+bool OpenBrowser(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url) ||
+           QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
 TSecurity ChosenSecurity(const QComboBox *box)
 {
     return static_cast<TSecurity>(box->currentData().toInt());
@@ -118,7 +129,8 @@ TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsP
     : QMainWindow(parent),
       Keeper(
           vault, [this] { return EditPass->text().toUtf8().toStdString(); }, [this] { return AccountInFields(FView); }),
-      FSession(FView, sockets, timer), SettingsPath(std::move(settingsPath))
+      FTokens(Keeper, vault, Network, &OpenBrowser), Presets(TProviderFiles::Load()), FSession(FView, sockets, timer),
+      SettingsPath(std::move(settingsPath))
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pelorin " PELORIN_VERSION));
@@ -151,8 +163,10 @@ TFormMain::~TFormMain()
         Closing = clSaving;
         Keeper.StopWaiting();
     }
-    // The list and the session die before the widgets that show them.
+    // The list and the session die before the widgets that show them; the
+    // user field's focus going with its window is no editing.
     ListView->setModel(nullptr);
+    disconnect(EditUser, nullptr, this, nullptr);
     if (BusyCursorShown)
         QGuiApplication::restoreOverrideCursor();
 }
@@ -175,7 +189,8 @@ void TFormMain::ConnectView()
         return TDialogs::ConfirmCertificate(this, certificate, DisplayText(hostPort), changed);
     };
     FSession.SetViewerFactory([this] { return CreateViewer(); });
-    FSession.SetCredentialsSource(&Keeper);
+    FTokens.SetPresets(&Presets);
+    FSession.SetCredentialsSource(&FTokens);
     FSession.SetUtcOffset(&LocalUtcOffsetAt);
 
     connect(&FSession, &TSession::stateChanged, this, [this](TSessionState now) {
@@ -194,6 +209,7 @@ void TFormMain::ConnectView()
     connect(&Keeper, &TPasswordKeeper::passwordFound, this,
             [this](const std::string &password) { EditPass->setText(DisplayText(password)); });
     connect(&Keeper, &TPasswordKeeper::logLine, &FView, &TSessionView::LogLine);
+    connect(&FTokens, &TTokenKeeper::logLine, &FView, &TSessionView::LogLine);
 
     // The window's controls start as the view does.
     for (const auto &[field, edit] : {std::pair{afUser, EditUser}, {afPass, EditPass}, {afServer, EditServer}})
@@ -215,8 +231,12 @@ void TFormMain::ConnectEvents()
         {ButtonRead, &TSession::ButtonReadClick},
     };
     for (const auto &[button, handler] : buttons)
-        connect(button, &QPushButton::clicked, this,
-                [this, handler = handler] { RunGuarded([this, handler] { (FSession.*handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, button = button, handler = handler] {
+            RunGuarded([this, button, handler] {
+                if (button != ButtonConn || !RefuseProviderWithoutPop3())
+                    (FSession.*handler)();
+            });
+        });
 
     for (const auto &[field, edit] : {std::pair{afUser, EditUser}, {afPass, EditPass}, {afServer, EditServer}})
         connect(edit, &QLineEdit::textChanged, this,
@@ -252,6 +272,8 @@ void TFormMain::ConnectEvents()
         EditFilter->setFocus(Qt::ShortcutFocusReason);
         EditFilter->selectAll();
     });
+    // After the login choice's own handler: a token sign-in needs no password.
+    ConnectProviderEvents();
 }
 
 void TFormMain::WatchKeys()
@@ -536,6 +558,8 @@ void TFormMain::FormCreate()
     for (const char *line : BannerLines)
         FView.LogLine(line);
     FSession.StartWinsock();
+    for (const std::string &error : Presets.Errors())
+        FView.LogLine(error);
     Settings = std::make_unique<TSettingsStore>(SettingsPath);
     LoadSettings();
 }

@@ -2,12 +2,15 @@
 
 #include "platform/PasswordKeeper.h"
 #include "platform/SettingsStore.h"
+#include "platform/TokenKeeper.h"
 #include "session/MessageList.h"
+#include "session/ProviderPresets.h"
 #include "session/Session.h"
 #include "session/SessionView.h"
 
 #include <QFont>
 #include <QMainWindow>
+#include <QNetworkAccessManager>
 #include <QString>
 
 #include <chrono>
@@ -31,6 +34,7 @@ class QPushButton;
 class QSplitter;
 class QTreeView;
 class TFlashLed;
+class TFormSignIn;
 class TGridDelegate;
 
 // The main window: the account fields and their save boxes, the security
@@ -79,6 +83,12 @@ public:
     // password in the settings file instead.
     void SetVaultWait(std::chrono::milliseconds wait) { Keeper.SetWait(wait); }
 
+    // The provider presets the "Provider" choice lists (read at creation from
+    // the installed file and the user's own).
+    void SetProviderPresets(TProviderPresets presets);
+    const TProviderPresets &ProviderPresets() const { return Presets; }
+    TTokenKeeper &Tokens() { return FTokens; }
+
     // Multiply every comparison of their column; negated after each sort.
     int32_t NumberSortSign = -1;
     int32_t SizeSortSign = -1;
@@ -112,6 +122,23 @@ private:
     // Enter and Escape as a dialog's default and cancel buttons take them.
     bool DialogKey(QWidget *focus, int key);
     void FieldChanged(TAccountField field, const QString &text);
+
+    // The provider choice (FormMainProvider.cpp): the combo lists the
+    // presets; a choice fills server, security and login, unless it comes from the
+    // settings file, and shows the preset's notes; a user name whose domain
+    // a preset serves chooses that preset while none is chosen.
+    void CreateProviderControls(QWidget *panel);
+    void ConnectProviderEvents();
+    void FillProviderChoice();
+    void ProviderChosen(bool fill);
+    void RecogniseProvider();
+    const TProviderPreset *ChosenProvider() const;
+    void ChooseProviderQuietly(const std::string &id);
+    // Connect is of no use for a provider without POP3: the status line says so.
+    bool RefuseProviderWithoutPop3();
+    void ShowProviderNotes();
+    void SignInClick();
+    void SignOutClick();
     void PopupMenuRequested(const QPoint &position);
     void SetGridLines(bool on);
     IMessageViewer *CreateViewer();
@@ -134,6 +161,10 @@ private:
     TSessionView FView{FMessages};
     // The session's source of the password: it outlives the session.
     TPasswordKeeper Keeper;
+    // The OAuth2 tokens; passwords it asks of the keeper.
+    QNetworkAccessManager Network;
+    TTokenKeeper FTokens;
+    TProviderPresets Presets;
     TSession FSession;
     QString SettingsPath;
     // Opened at creation, written at close.
@@ -183,4 +214,10 @@ private:
     QAction *MenuItemGrid = nullptr;
     QAction *MenuItemFont = nullptr;
     QAction *MenuItemSelectAll = nullptr;
+    QLabel *LabelProvider = nullptr;
+    QComboBox *ComboBoxProvider = nullptr;
+    QPlainTextEdit *MemoProviderNotes = nullptr;
+    QPushButton *ButtonSignIn = nullptr;
+    QPushButton *ButtonSignOut = nullptr;
+    TFormSignIn *FormSignIn = nullptr;
 };

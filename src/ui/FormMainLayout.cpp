@@ -191,8 +191,17 @@ QWidget *TFormMain::CreatePanelSett()
     fields->addWidget(ComboBoxSecurity, 4, 1);
     fields->addWidget(LabelLogin, 3, 2);
     fields->addWidget(ComboBoxLogin, 4, 2);
-    fields->setColumnStretch(3, 1);
-    fields->setRowStretch(5, 1);
+    CreateProviderControls(panel);
+    fields->addWidget(LabelProvider, 0, 2);
+    fields->addWidget(ComboBoxProvider, 1, 2);
+    auto *signIn = new QHBoxLayout;
+    signIn->setSpacing(7);
+    signIn->addWidget(ButtonSignIn);
+    signIn->addWidget(ButtonSignOut);
+    fields->addLayout(signIn, 4, 3);
+    fields->addWidget(MemoProviderNotes, 5, 0, 1, 5);
+    fields->setColumnStretch(4, 1);
+    fields->setRowStretch(6, 1);
     row->addLayout(fields, 1);
 
     auto *panel2 = CreatePanel(panel, "Panel2", false);
@@ -386,9 +395,10 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,     EditPass,     EditServer,     ComboBoxSecurity, ComboBoxLogin, MemoLog,
-                              CheckBoxUser, CheckBoxPass, CheckBoxServer, ButtonConn,       ButtonApply,   CheckBoxHdr,
-                              ButtonRead,   ButtonDelete, EditFilter,     ButtonUndelete,   ListView};
+    QWidget *const order[] = {EditUser,      EditPass,       EditServer,    ComboBoxSecurity, ComboBoxProvider,
+                              ComboBoxLogin, ButtonSignIn,   ButtonSignOut, MemoLog,          CheckBoxUser,
+                              CheckBoxPass,  CheckBoxServer, ButtonConn,    ButtonApply,      CheckBoxHdr,
+                              ButtonRead,    ButtonDelete,   EditFilter,    ButtonUndelete,   ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -396,17 +406,31 @@ void TFormMain::SetTabOrder()
 void TFormMain::SetAccessibleNames()
 {
     const std::pair<QWidget *, const char *> names[] = {
-        {EditUser, "Username"},          {EditPass, "Password"},
-        {EditServer, "Server"},          {ComboBoxSecurity, "Security"},
-        {ComboBoxLogin, "Login"},        {LabelEncryption, "Encryption"},
-        {CheckBoxUser, "Save username"}, {CheckBoxPass, "Save password"},
-        {CheckBoxServer, "Save server"}, {ButtonConn, "Connect"},
-        {ButtonApply, "Apply"},          {CheckBoxHdr, "Get Headers"},
-        {ButtonDelete, "Delete"},        {ButtonRead, "Read"},
-        {ButtonUndelete, "Undelete"},    {EditFilter, "Filter"},
-        {ListView, "Messages"},          {MemoLog, "Log"},
-        {ProgressBar, "Progress"},       {FlashLedRead, "Read"},
-        {FlashLedWrite, "Write"},        {FlashLedTO, "Timeout"},
+        {EditUser, "Username"},
+        {EditPass, "Password"},
+        {EditServer, "Server"},
+        {ComboBoxSecurity, "Security"},
+        {ComboBoxProvider, "Provider"},
+        {ComboBoxLogin, "Login"},
+        {ButtonSignIn, "Sign in"},
+        {ButtonSignOut, "Sign out"},
+        {LabelEncryption, "Encryption"},
+        {CheckBoxUser, "Save username"},
+        {CheckBoxPass, "Save password"},
+        {CheckBoxServer, "Save server"},
+        {ButtonConn, "Connect"},
+        {ButtonApply, "Apply"},
+        {CheckBoxHdr, "Get Headers"},
+        {ButtonDelete, "Delete"},
+        {ButtonRead, "Read"},
+        {ButtonUndelete, "Undelete"},
+        {EditFilter, "Filter"},
+        {ListView, "Messages"},
+        {MemoLog, "Log"},
+        {ProgressBar, "Progress"},
+        {FlashLedRead, "Read"},
+        {FlashLedWrite, "Write"},
+        {FlashLedTO, "Timeout"},
         {Splitter, "Splitter"},
     };
     for (const auto &[control, name] : names)

@@ -45,6 +45,7 @@ void TFormMain::LoadSettings()
     MenuItemGrid->setChecked(GridLines());
     FFontDialogFont = ListView->font();
     FSession.SetMessageRoom(static_cast<size_t>(values.MessageRoomMiB) * MiB);
+    ChooseProviderQuietly(values.Provider);
     Keeper.Load(values);
 }
 
@@ -57,6 +58,7 @@ void TFormMain::SaveSettings()
     values.Password = EditPass->text().toUtf8().toStdString();
     values.SaveServer = CheckBoxServer->isChecked();
     values.Server = EditServer->text().toUtf8().toStdString();
+    values.Provider = FView.Provider();
     values.GetHeaders = CheckBoxHdr->isChecked();
     values.Grid = MenuItemGrid->isChecked();
     values.Security = static_cast<TSecurity>(ComboBoxSecurity->currentData().toInt());

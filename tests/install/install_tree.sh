@@ -14,7 +14,7 @@ desktop=$share/applications/$id.desktop
 metainfo=$share/metainfo/$id.metainfo.xml
 for file in "$prefix/bin/pelorin" "$desktop" "$metainfo" "$share/icons/hicolor/32x32/apps/$id.png" \
     "$share/icons/hicolor/scalable/apps/$id.svg" "$share/man/man1/pelorin.1.gz" \
-    "$share/doc/pelorin/copyright" "$share/doc/pelorin/changelog.gz"; do
+    "$share/doc/pelorin/copyright" "$share/doc/pelorin/changelog.gz" "$share/pelorin/providers.ini"; do
     [ -f "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
 

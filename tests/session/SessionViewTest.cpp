@@ -119,4 +119,20 @@ TEST_F(ViewFixture, connectButtonFollowsTheThreeFields)
     EXPECT_EQ(writes, 1);
 }
 
+TEST_F(ViewFixture, aSignInWithATokenNeedsNoPassword)
+{
+    View.SetFieldText(afUser, "u");
+    View.SetFieldText(afServer, "s");
+    View.SetLogin(TLoginMethod::OAuth2);
+    View.UpdateConnectButton();
+    EXPECT_TRUE(View.ConnectButton().Enabled);
+    View.SetLogin(TLoginMethod::Automatic);
+    View.UpdateConnectButton();
+    EXPECT_FALSE(View.ConnectButton().Enabled);
+    // Automatic takes OAuth2 for a provider that wants it.
+    View.SetProvider("microsoft", true);
+    View.UpdateConnectButton();
+    EXPECT_TRUE(View.ConnectButton().Enabled);
+}
+
 } // namespace

@@ -243,6 +243,8 @@ bool TDovecotServer::StartOnce(uint16_t port, uint16_t tlsPort)
     for (const std::string &address : ListenAddresses)
         listen += (listen.empty() ? "" : ",") + address;
     arguments.insert(arguments.end(), {"--listen", listen, "--mechanisms", Mechanisms});
+    if (!Introspection.empty())
+        arguments.insert(arguments.end(), {"--oauth2", Introspection});
     arguments.insert(arguments.end(), {Root, std::to_string(port), UserName, UserPassword});
     const pid_t pid = SpawnScript(arguments, output);
     if (pid < 0) {

@@ -51,6 +51,10 @@ public:
     // Start.
     void SetListenAddresses(std::vector<std::string> addresses) { ListenAddresses = std::move(addresses); }
     TTls Tls() const { return TlsMode; }
+    // Takes only OAuth2 tokens (XOAUTH2, OAUTHBEARER), checked at this RFC
+    // 7662 introspection URL on 127.0.0.1, whose "sub" must be User(); ""
+    // for passwords again. Takes effect at the next Start.
+    void SetOAuth2Introspection(std::string url) { Introspection = std::move(url); }
     // Dovecot's auth_mechanisms, e.g. "scram-sha-256" (then USER/PASS is
     // refused) or "plain"; "plain login" unless set. Takes effect at the
     // next Start.
@@ -116,6 +120,7 @@ private:
     std::vector<std::string> Names{"DNS:localhost", "IP:127.0.0.1"};
     std::vector<std::string> ListenAddresses{"127.0.0.1"};
     TTls TlsMode = TTls::None;
+    std::string Introspection;
     std::string Mechanisms = "plain login";
     uint16_t ListenPort = 0;
     uint16_t TlsListenPort = 0;

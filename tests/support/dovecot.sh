@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a private, throw-away Dovecot POP3 server for tests, in the foreground.
 #
-#   dovecot.sh [--tls TLSPORT] [--listen ADDRESSES] [--mechanisms MECHS] DIR PORT [USER [PASSWORD]]
+#   dovecot.sh [--tls TLSPORT] [--listen ADDRESSES] [--mechanisms MECHS] [--oauth2 URL]
+#              DIR PORT [USER [PASSWORD]]
 #   dovecot.sh --certificate DIR [NAME...]
 #
 # Writes DIR/dovecot.conf (its own base_dir and state_dir, so the system's
@@ -39,12 +40,18 @@
 # any, DNS:localhost and IP:127.0.0.1. Everything is valid from a day ago to
 # two days ahead. A running Dovecot keeps the certificate it started with.
 #
+# With --oauth2 (which sets the mechanisms), Dovecot takes only OAuth2
+# tokens (SASL XOAUTH2 and OAUTHBEARER, RFC 7628) and no password: its
+# oauth2 passdb asks the RFC 7662 introspection endpoint URL (POST
+# token=...) and takes the answer's "sub" as the user, who must be USER;
+# CAPA lists SASL XOAUTH2 OAUTHBEARER.
+#
 # Example: bash dovecot.sh /tmp/pd 11110 x y & ... kill %1
 #          bash dovecot.sh --tls 11995 /tmp/pd 11110 x y & ... kill %1
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [--tls TLSPORT] [--listen ADDRESSES] [--mechanisms MECHS] DIR PORT [USER [PASSWORD]]" >&2
+    echo "usage: $0 [--tls TLSPORT] [--listen ADDRESSES] [--mechanisms MECHS] [--oauth2 URL] DIR PORT [USER [PASSWORD]]" >&2
     echo "       $0 --certificate DIR [NAME...]" >&2
     exit 2
 }
@@ -141,9 +148,22 @@ if [ "${1-}" = --certificate ]; then
 fi
 tls_port=
 listen=127.0.0.1
+introspection=
 mechanisms="plain login"
 while (($#)); do
     case $1 in
+    --oauth2)
+        (($# >= 2)) || usage
+        introspection=$2
+        shift 2
+        case $introspection in
+        http://127.0.0.1:*) ;;
+        *)
+            echo "$0: --oauth2 takes an http://127.0.0.1:PORT/... URL, not '$introspection'" >&2
+            exit 2
+            ;;
+        esac
+        ;;
     --tls)
         (($# >= 2)) || usage
         tls_port=$2
@@ -239,6 +259,27 @@ fi
 printf '%s:{PLAIN}%s:%s:%s::%s::\n' "$user" "$password" "$mail_uid" "$mail_gid" "$dir/home" >"$dir/passwd"
 chmod 644 "$dir/passwd"
 
+passdb="passdb {
+  driver = passwd-file
+  args = $dir/passwd
+}"
+if [ -n "$introspection" ]; then
+    mechanisms="xoauth2 oauthbearer"
+    passdb="passdb {
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = $dir/oauth2.conf.ext
+}"
+    cat >"$dir/oauth2.conf.ext" <<EOF
+introspection_mode = post
+introspection_url = $introspection
+username_attribute = sub
+active_attribute = active
+active_value = true
+EOF
+    chmod 644 "$dir/oauth2.conf.ext"
+fi
+
 cat >"$dir/dovecot.conf" <<EOF
 base_dir = $dir/run
 state_dir = $dir/state
@@ -259,10 +300,7 @@ mail_location = maildir:~/Maildir
 mail_fsync = never
 log_path = $dir/dovecot.log
 info_log_path = $dir/dovecot.log
-passdb {
-  driver = passwd-file
-  args = $dir/passwd
-}
+$passdb
 userdb {
   driver = passwd-file
   args = $dir/passwd
