@@ -139,7 +139,7 @@ TEST_F(AddressesInTurnTest, theNextAddressStartsAfterTheDelayAndTheFirstToConnec
         // The loser's late word reaches no one.
         Sockets.FinishConnectOf(laterWins ? v6 : v4, 0);
         serverSays("+OK ready");
-        expectClientWrote("user alice\r\n");
+        expectClientWrote("capa\r\n");
         EXPECT_EQ(Sockets.Current(), winner);
         Session.Disconnect();
     }

@@ -17,7 +17,8 @@ protected:
         Sockets.TakeSent();
         const std::vector<std::string> capa =
             pipelining ? Strings{"S: +OK", "S: PIPELINING", "S: ."} : Strings{"S: -ERR"};
-        Strings login = {"S: +OK POP3 ready", "C: user alice", "S: +OK", "C: pass s3cret", "S: +OK", "C: capa"};
+        Strings login = {"S: +OK POP3 ready", "C: capa", "S: -ERR", "C: user alice", "S: +OK",
+                         "C: pass s3cret",    "S: +OK",  "C: capa"};
         login.insert(login.end(), capa.begin(), capa.end());
         login.insert(login.end(), {"C: stat", "S: +OK 6 600", "C: list", "S: +OK"});
         PlayDialogue(Sockets, login);
