@@ -35,8 +35,8 @@ private:
     // Decodes the field still open into its cell: the answer is over.
     void FinishHeaderField();
     void StoreField(const TMailHeaderField &field);
-    // The answer to one TOP is complete (or refused).
-    void AnswerHeader();
+    // The answer to one TOP for row is complete (or refused).
+    void AnswerHeader(int row);
     void Finish();
 
     TSession &Session;
@@ -49,9 +49,9 @@ private:
     // Why the run asks no more (TOP refused from the start).
     std::string StopReason;
     std::string StopLine;
-    // The From, Subject and Date fields of the answer being read, and the
-    // row it is for.
-    THeaderFieldReader Fields{FieldsNamed({"From", "Subject", "Date"})};
+    // The From, Subject and Date fields of the answer being read (and the
+    // others the rules read), and the row it is for.
+    THeaderFieldReader Fields;
     int FieldsRow = -1;
     THeaderCharsets Charsets;
 };

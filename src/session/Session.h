@@ -15,6 +15,8 @@
 #include "session/Outcome.h"
 #include "session/SessionState.h"
 
+#include "rules/RuleSet.h"
+
 #include <QObject>
 
 #include <chrono>
@@ -59,6 +61,28 @@ public:
     void SetDateFormatter(TDateFormatter formatter) { FormatDateTime = std::move(formatter); }
     // Where the login gets the password; without one, the password field.
     void SetCredentialsSource(ICredentialsSource *source) { Credentials = source; }
+    // Now, as a date-time value in UTC: what the rules measure age from.
+    using TClock = std::function<double()>;
+    void SetClock(TClock clock) { Now = std::move(clock); }
+
+    // --- Rules (Rules.cpp)
+    // The rules of every account; those of the connected account mark the
+    // rows as their headers arrive. While rules apply, headers are fetched
+    // whatever "&Get Headers" says, each keeping the fields the rules read.
+    // New rules judge the rows on show again (and fetch their headers when
+    // the list has none yet).
+    void SetRules(TRuleSet rules);
+    const TRuleSet &Rules() const { return AllRules; }
+    // The rules for the account of the window or of the connection.
+    TRuleSet AccountRules() const;
+    // "user@server", as the keyring names an account.
+    std::string AccountKey() const;
+    // The account has chosen to have the marked rows deleted as soon as the
+    // rules have marked them; Apply still commits them.
+    void SetDeleteMarkedAutomatically(bool on) { DeleteMarkedAutomatically = on; }
+    bool DeletesMarkedAutomatically() const { return DeleteMarkedAutomatically; }
+    // "Delete marked": DELE for every row the rules marked for deletion.
+    void ButtonDeleteMarkedClick();
 
     // --- The user's events
     void StartWinsock();
@@ -128,6 +152,18 @@ private:
     friend class THeaderRun;
     friend class TDeleteRun;
     friend class TMessageRetrieval;
+
+    // --- Rules (Rules.cpp)
+    // Whether rules apply to the connected account.
+    bool RulesOn() const { return !ActiveRules.Empty(); }
+    // The header fields a header run keeps: From, Subject, Date and what the
+    // rules read.
+    std::vector<std::string> HeaderFieldsWanted() const;
+    // Judges the row at position by the rules.
+    void MarkByRules(int position);
+    // The header run is over: the automatic delete of the marked rows
+    // starts when the account chose it.
+    void FinishMarking();
 
     // --- The one writer of the state.
     void BeginWait(TSessionState state);
@@ -214,6 +250,11 @@ private:
     TViewerFactory CreateViewer;
     ICredentialsSource *Credentials = nullptr;
     TUtcOffset UtcOffsetAt = [](double) { return 0; };
+    TClock Now;
+    TRuleSet AllRules;
+    // The rules of the account connected to, taken at the connect.
+    TRuleSet ActiveRules;
+    bool DeleteMarkedAutomatically = false;
     // A formatter of local times set in place of LocalDateTimeText.
     TDateFormatter FormatDateTime;
     // The system locale's date format, made again when the locale changes

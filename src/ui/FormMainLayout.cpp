@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int ColumnWidths[mcColumnCount] = {22, 55, 130, 130, 150};
+constexpr int ColumnWidths[mcColumnCount] = {22, 55, 130, 130, 150, 110};
 // The log's height when the window opens.
 constexpr int LogHeight = 49;
 // The padlock's place in the status strip, beside the lights.
