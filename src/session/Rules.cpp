@@ -80,7 +80,7 @@ void TSession::MarkByRules(int position)
 
 void TSession::FinishMarking()
 {
-    if (RulesOn() && DeleteMarkedAutomatically && Messages.MarkedCount() > 0)
+    if (RulesOn() && AutomaticAccounts.contains(AccountKey()) && Messages.MarkedCount() > 0)
         ButtonDeleteMarkedClick();
 }
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,10 +78,10 @@ public:
     TRuleSet AccountRules() const;
     // "user@server", as the keyring names an account.
     std::string AccountKey() const;
-    // The account has chosen to have the marked rows deleted as soon as the
-    // rules have marked them; Apply still commits them.
-    void SetDeleteMarkedAutomatically(bool on) { DeleteMarkedAutomatically = on; }
-    bool DeletesMarkedAutomatically() const { return DeleteMarkedAutomatically; }
+    // The accounts ("user@server") that chose to have the marked rows
+    // deleted as soon as the rules have marked them; Apply still commits.
+    void SetDeleteMarkedAutomatically(std::set<std::string> accounts) { AutomaticAccounts = std::move(accounts); }
+    const std::set<std::string> &DeleteMarkedAutomatically() const { return AutomaticAccounts; }
     // "Delete marked": DELE for every row the rules marked for deletion.
     void ButtonDeleteMarkedClick();
 
@@ -254,7 +255,7 @@ private:
     TRuleSet AllRules;
     // The rules of the account connected to, taken at the connect.
     TRuleSet ActiveRules;
-    bool DeleteMarkedAutomatically = false;
+    std::set<std::string> AutomaticAccounts;
     // A formatter of local times set in place of LocalDateTimeText.
     TDateFormatter FormatDateTime;
     // The system locale's date format, made again when the locale changes

@@ -101,7 +101,7 @@ TEST_F(RulesTest, deleteMarkedSendsDeleForTheMarkedRowsOnly)
 TEST_F(RulesTest, anAccountThatOptedInDeletesTheMarkedRowsButLeavesApplyToTheUser)
 {
     setRules({{"Spam", "delete if subject contains spam"}});
-    Session.SetDeleteMarkedAutomatically(true);
+    Session.SetDeleteMarkedAutomatically({"alice@127.0.0.1"});
     listCount(2);
     header({"Subject: spam"});
     header({"Subject: ham"});
