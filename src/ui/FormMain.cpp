@@ -187,6 +187,7 @@ void TFormMain::ConnectEvents()
         {ButtonApply, &TSession::ButtonApplyClick},
         {ButtonDelete, &TSession::ButtonDeleteClick},
         {ButtonRead, &TSession::ButtonReadClick},
+        {ButtonDeleteMarked, &TSession::ButtonDeleteMarkedClick},
     };
     for (const auto &[button, handler] : buttons)
         connect(button, &QPushButton::clicked, this,
@@ -216,6 +217,8 @@ void TFormMain::ConnectEvents()
     connect(ListView, &QTreeView::customContextMenuRequested, this, &TFormMain::PopupMenuRequested);
     connect(MenuItemGrid, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemGridClick(); }); });
     connect(MenuItemFont, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemFontClick(); }); });
+    connect(MenuItemRules, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemRulesClick(); }); });
+    connect(&FMessages, &TMessageList::marksChanged, this, &TFormMain::ShowButtons);
 }
 
 void TFormMain::WatchKeys()
@@ -397,6 +400,9 @@ void TFormMain::ShowButtons()
     ButtonConn->setDefault(conn.IsDefault);
     ButtonConn->setEnabled(conn.Enabled);
     ButtonDelete->setEnabled(FView.DeleteEnabled());
+    const bool marked = FView.DeleteEnabled() && FMessages.MarkedCount() > 0;
+    if (ButtonDeleteMarked->isEnabled() != marked)
+        ButtonDeleteMarked->setEnabled(marked);
     ButtonRead->setEnabled(FView.ReadEnabled());
     ButtonApply->setEnabled(FView.ApplyEnabled());
     ShowSecurityEnabled();
@@ -466,6 +472,7 @@ void TFormMain::FormCreate()
     FSession.StartWinsock();
     Settings = std::make_unique<TSettingsStore>(SettingsPath);
     LoadSettings();
+    LoadRules();
 }
 
 void TFormMain::closeEvent(QCloseEvent *event)

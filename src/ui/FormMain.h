@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PasswordKeeper.h"
+#include "platform/RulesStore.h"
 #include "platform/SettingsStore.h"
 #include "session/MessageList.h"
 #include "session/Session.h"
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 class IPasswordVault;
 class ISocketLayer;
@@ -61,6 +64,9 @@ public:
     int ListViewCompare(const TMessageRow &a, const TMessageRow &b, TMessageColumn column) const;
     void MenuItemGridClick();
     void MenuItemFontClick();
+    // Opens the rules dialog (window-modal, "FormRules"); OK keeps its rules
+    // in the settings file and has them judge the list.
+    void MenuItemRulesClick();
 
     TSession &Session() { return FSession; }
     TSessionView &View() { return FView; }
@@ -102,6 +108,14 @@ private:
     void SaveSettings();
     void WriteSettings(const TSettingsValues &values);
 
+    // The rules (FormMainRules.cpp): read at creation, written when the
+    // dialog is confirmed.
+    void LoadRules();
+    // Has entries judge the list, and writes them to the file when save.
+    void ApplyRules(std::vector<TRuleEntry> entries, bool save);
+    // The Why column and "Delete marked" show while rules are set.
+    void ShowRules();
+
     // Enter and Escape as a dialog's default and cancel buttons take them.
     bool DialogKey(QWidget *focus, int key);
     void FieldChanged(TAccountField field, const QString &text);
@@ -128,6 +142,9 @@ private:
     QString SettingsPath;
     // Opened at creation, written at close.
     std::unique_ptr<TSettingsStore> Settings;
+    std::unique_ptr<TRulesStore> RulesFile;
+    std::vector<TRuleEntry> RuleEntries;
+    std::set<std::string> AutomaticAccounts;
     // Where a close is: the settings being handed over (inside the first
     // close event), the window waiting for the keyring without input, or
     // the settings written and the window free to go.
@@ -150,6 +167,7 @@ private:
     QPushButton *ButtonApply = nullptr;
     QCheckBox *CheckBoxHdr = nullptr;
     QPushButton *ButtonDelete = nullptr;
+    QPushButton *ButtonDeleteMarked = nullptr;
     QPushButton *ButtonRead = nullptr;
     QSplitter *Splitter = nullptr;
     QTreeView *ListView = nullptr;
@@ -164,4 +182,5 @@ private:
     QMenu *PopupMenuLV = nullptr;
     QAction *MenuItemGrid = nullptr;
     QAction *MenuItemFont = nullptr;
+    QAction *MenuItemRules = nullptr;
 };

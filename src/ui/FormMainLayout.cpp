@@ -207,8 +207,13 @@ QWidget *TFormMain::CreatePanelFunc()
     buttons->setContentsMargins(7, 7, 7, 7);
     buttons->setSpacing(13);
     ButtonDelete = CreateButton(panel1, "ButtonDelete", "&Delete");
+    // Shown while rules are set (ShowRules).
+    ButtonDeleteMarked = CreateButton(panel1, "ButtonDeleteMarked", "Delete &marked");
+    ButtonDeleteMarked->setToolTip(QStringLiteral("Deletes the messages the rules marked; Apply commits it"));
+    ButtonDeleteMarked->hide();
     ButtonRead = CreateButton(panel1, "ButtonRead", "&Read");
     buttons->addWidget(ButtonDelete);
+    buttons->addWidget(ButtonDeleteMarked);
     buttons->addWidget(ButtonRead);
     row->addWidget(panel1);
     return panel;
@@ -260,6 +265,9 @@ QWidget *TFormMain::CreatePanelLV()
     MenuItemGrid->setCheckable(true);
     MenuItemFont = PopupMenuLV->addAction(QStringLiteral("Select Font"));
     MenuItemFont->setObjectName(QStringLiteral("MenuItemFont"));
+    PopupMenuLV->addSeparator();
+    MenuItemRules = PopupMenuLV->addAction(QStringLiteral("&Rules..."));
+    MenuItemRules->setObjectName(QStringLiteral("MenuItemRules"));
     FFontDialogFont = ListView->font();
 
     fill->addWidget(ListView);
@@ -333,9 +341,9 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,     EditPass,     EditServer,     ComboBoxSecurity, MemoLog,
-                              CheckBoxUser, CheckBoxPass, CheckBoxServer, ButtonConn,       ButtonApply,
-                              CheckBoxHdr,  ButtonRead,   ButtonDelete,   ListView};
+    QWidget *const order[] = {EditUser,     EditPass,     EditServer,     ComboBoxSecurity,   MemoLog,
+                              CheckBoxUser, CheckBoxPass, CheckBoxServer, ButtonConn,         ButtonApply,
+                              CheckBoxHdr,  ButtonRead,   ButtonDelete,   ButtonDeleteMarked, ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -355,6 +363,7 @@ void TFormMain::SetAccessibleNames()
         {ButtonApply, "Apply"},
         {CheckBoxHdr, "Get Headers"},
         {ButtonDelete, "Delete"},
+        {ButtonDeleteMarked, "Delete marked"},
         {ButtonRead, "Read"},
         {ListView, "Messages"},
         {MemoLog, "Log"},
