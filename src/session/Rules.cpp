@@ -38,13 +38,22 @@ void TSession::SetRules(TRuleSet rules)
     if (!FConnected)
         return;
     ActiveRules = AccountRules();
-    if (FState != ssIdle)
-        return; // a header run under way judges its rows as they come
+    // What is under way goes on; the rows are judged again when it ends.
+    if (FState != ssIdle) {
+        JudgeRowsWhenIdle = true;
+        return;
+    }
     // Rows without headers yet get them, as ticking "&Get Headers" would.
     if (RulesOn() && FListFresh && Messages.Count() > 0) {
         Headers.Start();
         return;
     }
+    JudgeRows();
+}
+
+void TSession::JudgeRows()
+{
+    JudgeRowsWhenIdle = false;
     for (int position = 0; position < Messages.Count(); ++position)
         MarkByRules(position);
 }
@@ -80,6 +89,8 @@ void TSession::MarkByRules(int position)
 
 void TSession::FinishMarking()
 {
+    if (JudgeRowsWhenIdle)
+        JudgeRows();
     if (RulesOn() && AutomaticAccounts.contains(AccountKey()) && Messages.MarkedCount() > 0)
         ButtonDeleteMarkedClick();
 }

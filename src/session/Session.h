@@ -160,8 +160,9 @@ private:
     // The header fields a header run keeps: From, Subject, Date and what the
     // rules read.
     std::vector<std::string> HeaderFieldsWanted() const;
-    // Judges the row at position by the rules.
+    // Judges the row at position by the rules; every row.
     void MarkByRules(int position);
+    void JudgeRows();
     // The header run is over: the automatic delete of the marked rows
     // starts when the account chose it.
     void FinishMarking();
@@ -255,6 +256,8 @@ private:
     TRuleSet AllRules;
     // The rules of the account connected to, taken at the connect.
     TRuleSet ActiveRules;
+    // The rules changed while an operation was under way.
+    bool JudgeRowsWhenIdle = false;
     std::set<std::string> AutomaticAccounts;
     // A formatter of local times set in place of LocalDateTimeText.
     TDateFormatter FormatDateTime;

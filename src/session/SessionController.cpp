@@ -94,6 +94,8 @@ void TSession::FinishListing()
 {
     EndWait();
     View.ProgressHide();
+    if (JudgeRowsWhenIdle)
+        JudgeRows();
     // With rules, the count says how many of the rows they marked.
     if (RulesOn() && Messages.Count() > 0)
         View.ShowStatus(CountPhrase(Messages.Count(), "message", "messages") + ", " +

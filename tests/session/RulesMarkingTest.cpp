@@ -139,6 +139,17 @@ TEST_F(RulesTest, newRulesFetchTheMissingHeadersOrJudgeTheRowsAgain)
     EXPECT_EQ(why(), (Strings{"", ""}));
 }
 
+TEST_F(RulesTest, rulesChangedDuringTheHeaderRunJudgeEveryRowAtItsEnd)
+{
+    setRules({{"Spam", "delete if subject contains spam"}});
+    listCount(2);
+    header({"Subject: spam"});
+    setRules({{"Ham", "delete if subject contains ham"}});
+    header({"Subject: ham"});
+    EXPECT_EQ(why(), (Strings{"", "Ham"}));
+    EXPECT_EQ(View.StatusText(), "2 messages, 1 marked by rules");
+}
+
 TEST_F(RulesTest, aFieldIsKeptOnlyWhenARuleReadsIt)
 {
     setRules({{"Size", "delete if size larger than 1000"}});
