@@ -24,23 +24,6 @@ protected:
 
     void setRules(const std::vector<TRuleEntry> &entries) { Session.SetRules(TRuleSet(entries)); }
 
-    // A listing of count messages of 100 bytes; the TOP answers follow.
-    void listCount(int count)
-    {
-        loginWithCount(count);
-        serverSays("+OK");
-        for (int i = 1; i <= count; ++i)
-            serverSays(std::to_string(i) + " 100");
-        serverSays(".");
-        Sockets.TakeSent();
-    }
-    void header(const Strings &lines)
-    {
-        serverSays("+OK");
-        for (const std::string &line : lines)
-            serverSays(line);
-        serverSays(".");
-    }
     Strings why() const
     {
         Strings result;
@@ -105,7 +88,7 @@ TEST_F(RulesTest, anAccountThatOptedInDeletesTheMarkedRowsButLeavesApplyToTheUse
     listCount(2);
     header({"Subject: spam"});
     header({"Subject: ham"});
-    expectClientWrote("top 2 0\r\ndele 1\r\n");
+    expectClientWrote("top 1 0\r\ntop 2 0\r\ndele 1\r\n");
     serverSays("+OK");
     EXPECT_EQ(captions(), (Strings{"2"}));
     EXPECT_TRUE(View.ApplyEnabled());
