@@ -141,6 +141,21 @@ std::optional<TRuleOperator> TextOperator(TRuleWords &words)
     return std::nullopt;
 }
 
+// ECMAScript, without case unless asked. The standard library's matcher
+// backtracks and can take time exponential in the value ("(a*)*b"); where it
+// offers one, the matcher that keeps every state at once is taken instead,
+// polynomial, at the price of back-references.
+std::regex::flag_type ExpressionFlags(bool matchCase)
+{
+    auto flags = std::regex::ECMAScript;
+    if (!matchCase)
+        flags |= std::regex::icase;
+#ifdef __GLIBCXX__
+    flags |= std::regex_constants::__polynomial;
+#endif
+    return flags;
+}
+
 bool TextHolds(const TRule &rule, std::string_view value, bool addressField)
 {
     if (rule.Operator == TRuleOperator::Matches) {
@@ -253,12 +268,12 @@ TParsedRule ParseRule(std::string_view name, std::string_view text)
         if (compared->size() > TRule::MaxExpression)
             return Refused("the regular expression is too long");
         try {
-            auto flags = std::regex::ECMAScript;
-            if (!rule.MatchCase)
-                flags |= std::regex::icase;
-            rule.Expression = std::make_shared<const std::regex>(*compared, flags);
-        } catch (const std::regex_error &) {
-            return Refused("the regular expression is not well formed");
+            rule.Expression = std::make_shared<const std::regex>(*compared, ExpressionFlags(rule.MatchCase));
+        } catch (const std::regex_error &refused) {
+            // Only a back-reference makes an expression too complex here.
+            return Refused(refused.code() == std::regex_constants::error_complexity
+                               ? "a regular expression cannot refer back to a group (\\1)"
+                               : "the regular expression is not well formed");
         }
     }
     rule.Text = rule.MatchCase ? std::move(*compared) : FoldCase(*compared);

@@ -26,7 +26,8 @@ enum class TRuleOperator { Contains, Is, EndsWith, Matches, LargerThan, SmallerT
 // double quotes (a quote inside written twice; a backslash is itself, as a
 // regular expression needs it), which may be followed by "matching case".
 // Without it texts compare without case. "matches" takes a regular
-// expression (ECMAScript), searched for anywhere in the value. For From and
+// expression (ECMAScript, without back-references), searched for in the
+// first MaxSearched bytes of the value. For From and
 // To, "is" and "ends with" compare each address of the field: "ends with"
 // at a boundary of the domain, so that "example.org" takes
 // "ann@mail.example.org" and not "ann@myexample.org". A rule for an account
@@ -52,9 +53,9 @@ struct TRule
     // and age.
     std::string FieldName() const;
 
-    // A regular expression searches this much of a value at most: the
-    // standard library's matcher recurses once a character.
-    static constexpr size_t MaxSearched = 1000;
+    // A regular expression searches this much of a value at most, so that
+    // no expression costs more than a few milliseconds a row.
+    static constexpr size_t MaxSearched = 512;
     static constexpr size_t MaxExpression = 1000;
 };
 

@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadRule{"delete if subject contains \"x\" y", "\"y\" after the text"},
         TBadRule{"delete if subject matches ([a-", "the regular expression is not well formed"},
         TBadRule{"delete if subject matches a{2,1}", "the regular expression is not well formed"},
+        TBadRule{"delete if subject matches (a)\\1", "a regular expression cannot refer back to a group (\\1)"},
         TBadRule{"delete if header", "\"header\" without a field name"},
         TBadRule{"delete if size bigger than 5", "size is \"larger than\" or \"smaller than\" a number"},
         TBadRule{"delete if size larger than five", "a size is a whole number, with bytes, KB or MB after it"},
@@ -218,11 +219,13 @@ TEST(RuleSetTest, namesTheFieldsItReads)
     EXPECT_EQ(rules.FieldNames(), (std::set<std::string>{"from", "to", "x-spam-flag"}));
 }
 
-TEST(RuleTest, expressionSeesTheFirstThousandBytesOfALongValue)
+TEST(RuleTest, expressionSeesTheStartOfALongValueInBoundedTime)
 {
     TRuleMessage message;
     message.Fields = {{"Subject", std::string(100000, 'a') + "tail"}};
     EXPECT_TRUE(ParseRule("r", "delete if subject matches ^(a|b)+").Rule->Matches(message, Now));
+    // Exponential for a backtracking matcher.
+    EXPECT_FALSE(ParseRule("r", "delete if subject matches (a*)*b").Rule->Matches(message, Now));
     EXPECT_FALSE(ParseRule("r", "delete if subject matches tail").Rule->Matches(message, Now));
     EXPECT_TRUE(ParseRule("r", "delete if subject ends with tail").Rule->Matches(message, Now));
 }
