@@ -368,8 +368,7 @@ private:
 class TWindowClient : public IClient
 {
 public:
-    explicit TWindowClient(const std::vector<TRuleEntry> &rules)
-        : Form(Sockets, Timer, SettingsWith(Settings, rules))
+    explicit TWindowClient(const std::vector<TRuleEntry> &rules) : Form(Sockets, Timer, SettingsWith(Settings, rules))
     {
         QObject::connect(&Timer, &TQtWaitTimer::tick, &Form, &TFormMain::TimerTOTimer);
         Form.show();
@@ -479,7 +478,8 @@ int main(int argc, char **argv)
     const TOptions &options = *parsed;
     const bool headers = options.Task == "headers";
 
-    const std::vector<TRuleEntry> rules = options.RulesFile.empty() ? std::vector<TRuleEntry>() : RulesIn(options.RulesFile);
+    const std::vector<TRuleEntry> rules =
+        options.RulesFile.empty() ? std::vector<TRuleEntry>() : RulesIn(options.RulesFile);
     std::unique_ptr<IClient> client;
     if (options.Mode == "window")
         client = std::make_unique<TWindowClient>(rules);
@@ -509,8 +509,8 @@ int main(int argc, char **argv)
     const auto countShown = [&] {
         const std::string count = CountPhrase(client->Messages().Count(), "message", "messages");
         const std::string &status = view.StatusText();
-        return status == count || (!rules.empty() && status.rfind(count + ", ", 0) == 0 &&
-                                   status.ends_with(" marked by rules"));
+        return status == count ||
+               (!rules.empty() && status.rfind(count + ", ", 0) == 0 && status.ends_with(" marked by rules"));
     };
     // The session let go of the connection, or gave up on it.
     const auto connectionEnded = [&] {
