@@ -53,7 +53,7 @@ void TMessageRow::SetMark(TRowMark mark, std::string rule)
 {
     Mark = mark;
     // An unmarked row without other details keeps none.
-    if (Detail || !rule.empty())
+    if (rule != MarkRule())
         OwnDetail().MarkRule = std::move(rule);
 }
 
