@@ -52,6 +52,12 @@ std::string Lower(std::string text)
     return text;
 }
 
+// "user@server" with both parts: the window's fields name an account.
+bool NamesAnAccount(const std::string &account)
+{
+    return account.size() > 2 && account.front() != '@' && account.back() != '@';
+}
+
 // A line of a list: an address or a domain, no blanks or quotes in it.
 bool IsAddressOrDomain(std::string_view text)
 {
@@ -70,6 +76,10 @@ TFormRules::TFormRules(const std::vector<TRuleEntry> &entries, std::string accou
     for (const TRuleEntry &entry : entries)
         AddRow(entry);
     CheckBoxAutomatic->setChecked(automatic);
+    // The choice is the account's: without one there is nothing to choose for.
+    CheckBoxAutomatic->setEnabled(NamesAnAccount(Account));
+    if (NamesAnAccount(Account))
+        CheckBoxAutomatic->setText(CheckBoxAutomatic->text() + " (" + DisplayText(Account) + ")");
     ChooseImportFile = [this]() -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import a list"));
         return path.isEmpty() ? std::nullopt : std::optional(path);
@@ -121,7 +131,7 @@ void TFormRules::CreateControls()
     button(ButtonImportDelete, "ButtonImportDelete", "Import &delete list...");
     row->addStretch(1);
     column->addLayout(row);
-    ButtonAddAccount->setEnabled(Account.size() > 1);
+    ButtonAddAccount->setEnabled(NamesAnAccount(Account));
 
     CheckBoxAutomatic = new QCheckBox(QStringLiteral("Delete marked messages au&tomatically"), this);
     CheckBoxAutomatic->setObjectName(QStringLiteral("CheckBoxAutomatic"));
