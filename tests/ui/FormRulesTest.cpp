@@ -234,7 +234,10 @@ TEST_F(FormRulesTest, theDialogEditsImportsAndKeepsTheRulesInTheSettingsFile)
     EXPECT_EQ(TableColumn(dialog, 0).size(), 5u);
     EXPECT_EQ(summary->text(), "Imported 2 from keep.txt; 1 passed over (not an address or domain, or there already)");
 
-    dialog->findChild<QCheckBox *>("CheckBoxAutomatic")->setChecked(true);
+    auto *automatic = dialog->findChild<QCheckBox *>("CheckBoxAutomatic");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(automatic)->text(QAccessible::Name),
+              "Delete marked messages automatically (alice@127.0.0.1)");
+    automatic->setChecked(true);
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
 
