@@ -268,6 +268,10 @@ QWidget *TFormMain::CreatePanelLV()
     PopupMenuLV->addSeparator();
     MenuItemRules = PopupMenuLV->addAction(QStringLiteral("&Rules..."));
     MenuItemRules->setObjectName(QStringLiteral("MenuItemRules"));
+    // Reached from anywhere in the window, not only from the list's menu.
+    MenuItemRules->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    MenuItemRules->setShortcutContext(Qt::WindowShortcut);
+    addAction(MenuItemRules);
     FFontDialogFont = ListView->font();
 
     fill->addWidget(ListView);

@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -58,10 +59,15 @@ bool NamesAnAccount(const std::string &account)
     return account.size() > 2 && account.front() != '@' && account.back() != '@';
 }
 
-// A line of a list: an address or a domain, no blanks or quotes in it.
+// A line of a list: an address or a domain, UTF-8 without blanks, quotes
+// or control characters.
 bool IsAddressOrDomain(std::string_view text)
 {
-    return !text.empty() && text.find_first_of(" \t\"<>,;") == std::string_view::npos &&
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > ' ' && byte != 0x7F && std::string_view("\"<>,;()[]\\").find(c) == std::string_view::npos;
+    });
+    return !text.empty() && printable && IsValidUtf8(text) &&
            (text.find('@') != std::string_view::npos || text.find('.') != std::string_view::npos);
 }
 
@@ -214,7 +220,14 @@ void TFormRules::ImportList(const QString &path, TRuleAction action)
     int taken = 0, passed = 0, lines = 0;
     while (!file.atEnd() && lines < MaxListLines) {
         ++lines;
-        const std::string line = file.readLine(4096).toStdString();
+        const std::string line = file.readLine(MaxLineBytes).toStdString();
+        if (!line.ends_with('\n') && !file.atEnd()) {
+            // No address is this long: the rest of the line goes unread.
+            while (!file.atEnd() && !file.readLine(MaxLineBytes).endsWith('\n')) {
+            }
+            ++passed;
+            continue;
+        }
         std::string_view text = line;
         text = TrimBlanks(text.substr(0, text.find_first_of("#\r\n")));
         if (text.empty())

@@ -45,8 +45,9 @@ public:
     // was taken and what was not.
     void ImportList(const QString &path, TRuleAction action);
 
-    // The most lines a list file may have.
+    // The most lines a list file may have, and the longest line taken.
     static constexpr int MaxListLines = 10000;
+    static constexpr qint64 MaxLineBytes = 1024;
 
 private:
     void CreateControls();

@@ -231,7 +231,8 @@ TEST_F(FormRulesTest, theDialogEditsImportsAndKeepsTheRulesInTheSettingsFile)
     dialog->ChooseImportFile = [list] { return std::optional<QString>(list); };
     QTest::mouseClick(dialog->findChild<QPushButton *>("ButtonImportKeep"), Qt::LeftButton);
     EXPECT_EQ(TableColumn(dialog, 1).back(), "keep if from ends with friends.example");
-    EXPECT_EQ(TableColumn(dialog, 0).size(), 5u);
+    EXPECT_EQ(TableColumn(dialog, 0).size(), 5u)
+        << TableColumn(dialog, 0).back().toStdString() << "|" << TableColumn(dialog, 0)[4].toStdString();
     EXPECT_EQ(summary->text(), "Imported 2 from keep.txt; 1 passed over (not an address or domain, or there already)");
 
     auto *automatic = dialog->findChild<QCheckBox *>("CheckBoxAutomatic");
@@ -255,6 +256,35 @@ TEST_F(FormRulesTest, theDialogEditsImportsAndKeepsTheRulesInTheSettingsFile)
                                            "[deletemarked]\n"
                                            "alice@127.0.0.1=1\n");
     EXPECT_EQ(Form->Session().DeleteMarkedAutomatically(), std::set<std::string>{"alice@127.0.0.1"});
+}
+
+TEST_F(FormRulesTest, aListFileOfLongAndOddLinesTakesOnlyAddressesAndDomains)
+{
+    TFormRules *dialog = OpenRules();
+    ASSERT_NE(dialog, nullptr);
+    const QString list = Dir.filePath("delete.txt");
+    WriteRawFile(list, std::string(5000, 'a') + ".example\r\n" + "spam.example\r\n" + "\xFF\xFE@\x01\n" +
+                           "@bad.example\n" + "=x@y.z\n" + "spam.example");
+    dialog->ImportList(list, TRuleAction::Delete);
+    EXPECT_EQ(TableColumn(dialog, 1).back(), "delete if from ends with @bad.example");
+    EXPECT_EQ(TableColumn(dialog, 0)[3], "Delete spam.example");
+    EXPECT_EQ(TableColumn(dialog, 0).size(), 5u);
+    auto *summary = dialog->findChild<QLabel *>("LabelSummary");
+    EXPECT_EQ(summary->text(),
+              "Imported 2 from delete.txt; 4 passed over (not an address or domain, or there already)");
+    dialog->ImportList(Dir.filePath("missing.txt"), TRuleAction::Keep);
+    EXPECT_TRUE(summary->text().startsWith("Could not read missing.txt: ")) << summary->text().toStdString();
+}
+
+TEST_F(FormRulesTest, ctrlROpensTheDialogAnywhereInTheWindow)
+{
+    // Shortcuts reach the active window only.
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QTest::keyClick(Control<QLineEdit>("EditUser"), Qt::Key_R, Qt::ControlModifier);
+    auto *dialog = Form->findChild<TFormRules *>(QStringLiteral("FormRules"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(FormRulesTest, removingEveryRuleHidesTheWhyColumnAndCancelChangesNothing)
