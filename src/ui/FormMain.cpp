@@ -218,7 +218,8 @@ void TFormMain::ConnectEvents()
     connect(MenuItemGrid, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemGridClick(); }); });
     connect(MenuItemFont, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemFontClick(); }); });
     connect(MenuItemRules, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemRulesClick(); }); });
-    connect(&FMessages, &TMessageList::marksChanged, this, &TFormMain::ShowButtons);
+    // Every row the rules mark says so: only the one button follows.
+    connect(&FMessages, &TMessageList::marksChanged, this, &TFormMain::ShowDeleteMarked);
 }
 
 void TFormMain::WatchKeys()
@@ -400,9 +401,7 @@ void TFormMain::ShowButtons()
     ButtonConn->setDefault(conn.IsDefault);
     ButtonConn->setEnabled(conn.Enabled);
     ButtonDelete->setEnabled(FView.DeleteEnabled());
-    const bool marked = FView.DeleteEnabled() && FMessages.MarkedCount() > 0;
-    if (ButtonDeleteMarked->isEnabled() != marked)
-        ButtonDeleteMarked->setEnabled(marked);
+    ShowDeleteMarked();
     ButtonRead->setEnabled(FView.ReadEnabled());
     ButtonApply->setEnabled(FView.ApplyEnabled());
     ShowSecurityEnabled();

@@ -113,8 +113,10 @@ private:
     void LoadRules();
     // Has entries judge the list, and writes them to the file when save.
     void ApplyRules(std::vector<TRuleEntry> entries, bool save);
-    // The Why column and "Delete marked" show while rules are set.
+    // The Why column and "Delete marked" show while rules are set; the
+    // button is enabled while rows are marked.
     void ShowRules();
+    void ShowDeleteMarked();
 
     // Enter and Escape as a dialog's default and cancel buttons take them.
     bool DialogKey(QWidget *focus, int key);

@@ -62,6 +62,13 @@ void TFormMain::ApplyRules(std::vector<TRuleEntry> entries, bool save)
         RulesFile->Save(RuleEntries);
 }
 
+void TFormMain::ShowDeleteMarked()
+{
+    const bool marked = FView.DeleteEnabled() && FMessages.MarkedCount() > 0;
+    if (ButtonDeleteMarked->isEnabled() != marked)
+        ButtonDeleteMarked->setEnabled(marked);
+}
+
 void TFormMain::ShowRules()
 {
     const bool on = !FSession.Rules().Empty();
