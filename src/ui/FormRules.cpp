@@ -139,7 +139,7 @@ void TFormRules::CreateControls()
     column->addLayout(row);
     ButtonAddAccount->setEnabled(NamesAnAccount(Account));
 
-    CheckBoxAutomatic = new QCheckBox(QStringLiteral("Delete marked messages au&tomatically"), this);
+    CheckBoxAutomatic = new QCheckBox(QStringLiteral("delete marked messages au&tomatically"), this);
     CheckBoxAutomatic->setObjectName(QStringLiteral("CheckBoxAutomatic"));
     CheckBoxAutomatic->setToolTip(QStringLiteral("For this account: the rows the rules mark are deleted as soon as "
                                                  "they are marked. Nothing is removed until Apply."));

@@ -237,7 +237,7 @@ TEST_F(FormRulesTest, theDialogEditsImportsAndKeepsTheRulesInTheSettingsFile)
 
     auto *automatic = dialog->findChild<QCheckBox *>("CheckBoxAutomatic");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(automatic)->text(QAccessible::Name),
-              "Delete marked messages automatically (alice@127.0.0.1)");
+              "delete marked messages automatically (alice@127.0.0.1)");
     automatic->setChecked(true);
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
