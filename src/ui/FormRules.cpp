@@ -4,6 +4,7 @@
 #include "platform/RulesStore.h"
 #include "rules/TextMatch.h"
 #include "ui/DisplayText.h"
+#include "ui/RuleComposer.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -91,7 +92,7 @@ TFormRules::TFormRules(const std::vector<TRuleEntry> &entries, std::string accou
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
     CheckRows();
-    resize(640, 420);
+    resize(720, 440);
 }
 
 void TFormRules::CreateControls()
@@ -122,6 +123,9 @@ void TFormRules::CreateControls()
     LabelSummary->setTextFormat(Qt::PlainText);
     LabelSummary->setWordWrap(true);
     column->addWidget(LabelSummary);
+
+    Composer = new TRuleComposer(this);
+    column->addWidget(Composer);
 
     auto *row = new QHBoxLayout;
     const auto button = [this, row](QPushButton *&made, const char *name, const char *caption) {
@@ -182,11 +186,14 @@ void TFormRules::AddRule(bool forAccount)
     while (names.contains(Lower("Rule " + std::to_string(number))))
         ++number;
     const std::string prefix = forAccount ? "for " + Account + " " : "";
-    AddRow({"Rule " + std::to_string(number), prefix + "delete if subject contains "});
+    const bool composed = Composer->HasValue();
+    AddRow(
+        {"Rule " + std::to_string(number), prefix + (composed ? Composer->RuleText() : "delete if subject contains ")});
     CheckRows();
     const int row = TableRules->rowCount() - 1;
     TableRules->setCurrentCell(row, rcRule);
-    TableRules->editItem(TableRules->item(row, rcRule));
+    if (!composed)
+        TableRules->editItem(TableRules->item(row, rcRule));
 }
 
 void TFormRules::RemoveRule()

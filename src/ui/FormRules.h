@@ -16,6 +16,7 @@ class QDialogButtonBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class TRuleComposer;
 
 // The rules dialog: every rule of the settings file with its name and text,
 // editable in place; a rule that does not parse stays in the list with the
@@ -52,6 +53,8 @@ public:
 private:
     void CreateControls();
     void AddRow(const TRuleEntry &entry);
+    // Adds the rule the composer makes (or one to write in place, when it
+    // has no value), for every account or for the window's.
     void AddRule(bool forAccount);
     void RemoveRule();
     void Import(TRuleAction action);
@@ -61,6 +64,7 @@ private:
     std::string Account;
     QLabel *LabelHelp = nullptr;
     QTableWidget *TableRules = nullptr;
+    TRuleComposer *Composer = nullptr;
     QLabel *LabelSummary = nullptr;
     QPushButton *ButtonAdd = nullptr;
     QPushButton *ButtonAddAccount = nullptr;

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -274,6 +275,68 @@ TEST_F(FormRulesTest, aListFileOfLongAndOddLinesTakesOnlyAddressesAndDomains)
               "Imported 2 from delete.txt; 4 passed over (not an address or domain, or there already)");
     dialog->ImportList(Dir.filePath("missing.txt"), TRuleAction::Keep);
     EXPECT_TRUE(summary->text().startsWith("Could not read missing.txt: ")) << summary->text().toStdString();
+}
+
+// A rule put together from its parts reads back as the rule they say.
+TEST_F(FormRulesTest, theComposerMakesRulesFromTheirParts)
+{
+    TFormRules *dialog = OpenRules();
+    ASSERT_NE(dialog, nullptr);
+    const auto choose = [dialog](const char *combo, const char *item) {
+        auto *box = dialog->findChild<QComboBox *>(QLatin1String(combo));
+        ASSERT_NE(box, nullptr) << combo;
+        const int index = box->findText(QLatin1String(item));
+        ASSERT_GE(index, 0) << item;
+        box->setCurrentIndex(index);
+    };
+    const auto type = [dialog](const char *edit, const QString &text) {
+        auto *field = dialog->findChild<QLineEdit *>(QLatin1String(edit));
+        field->clear();
+        QTest::keyClicks(field, text);
+    };
+    auto *add = dialog->findChild<QPushButton *>("ButtonAdd");
+    auto *matchCase = dialog->findChild<QCheckBox *>("CheckBoxCase");
+
+    choose("ComboAction", "keep");
+    choose("ComboField", "header");
+    type("EditHeader", "X-List");
+    choose("ComboComparison", "is");
+    type("EditValue", " Team \"A\" ");
+    matchCase->setChecked(true);
+    QTest::mouseClick(add, Qt::LeftButton);
+    choose("ComboAction", "delete");
+    choose("ComboField", "size");
+    EXPECT_FALSE(matchCase->isEnabled());
+    choose("ComboComparison", "smaller than");
+    type("EditValue", "2 KB");
+    QTest::mouseClick(add, Qt::LeftButton);
+    choose("ComboField", "age");
+    type("EditValue", "90");
+    EXPECT_FALSE(dialog->findChild<QPushButton *>("ButtonAddAccount")->isEnabled()) << "no account typed";
+    QTest::mouseClick(add, Qt::LeftButton);
+    choose("ComboField", "from");
+    EXPECT_TRUE(matchCase->isEnabled());
+    matchCase->setChecked(false);
+    choose("ComboComparison", "ends with");
+    type("EditValue", "spam.example");
+    QTest::mouseClick(add, Qt::LeftButton);
+
+    const std::vector<QString> rules = TableColumn(dialog, 1);
+    ASSERT_EQ(rules.size(), 7u);
+    EXPECT_EQ(rules[3], "keep if header X-List is \" Team \"\"A\"\" \" matching case");
+    EXPECT_EQ(rules[4], "delete if size smaller than 2 KB");
+    EXPECT_EQ(rules[5], "delete if age older than 90 days");
+    EXPECT_EQ(rules[6], "delete if from ends with spam.example");
+    EXPECT_EQ(TableColumn(dialog, 0)[6], "Rule 4");
+    for (int row = 3; row < 7; ++row)
+        EXPECT_EQ(Table(dialog)->item(row, 2)->text(), "") << rules[size_t(row)].toStdString();
+    const TParsedRule header = ParseRule("r", rules[3].toStdString());
+    ASSERT_TRUE(header.Rule);
+    EXPECT_EQ(header.Rule->Text, " Team \"A\" ");
+    // What a screen reader hears of the parts.
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(dialog->findChild<QLineEdit *>("EditValue"))->text(QAccessible::Name),
+        "Value");
 }
 
 TEST_F(FormRulesTest, ctrlROpensTheDialogAnywhereInTheWindow)
