@@ -12,12 +12,15 @@
 //   bench_client --mode session|window --task headers|list|read|delete|until-end
 //                --host H --port N --user U --password P [--message N]
 //                [--security none|tls|starttls] [--ca PEMFILE]
-//                [--timeout SECONDS] [--limit SECONDS]
+//                [--timeout SECONDS] [--limit SECONDS] [--rules FILE]
 //
 // --security is the Security choice (plain POP3 unless told), --ca a
 // certificate authority trusted besides the system's. --limit ends a delete
 // run that is not through after that many seconds: the result then says how
 // many rows were deleted by then ("complete": false) instead of failing.
+// --rules names a file of "name=rule" lines: the rules that judge the rows
+// (given to the session, or written to the window's settings file), and the
+// count phrase then says how many they marked.
 //
 // Prints one line of JSON: wall time, the listing and header phases, the
 // process's CPU time (user and system) over the run, peak resident memory
@@ -72,6 +75,7 @@ struct TOptions
     std::string Password;
     std::string Security = "none";
     std::string CaFile;
+    std::string RulesFile;
     int Message = 1;
     int TimeoutSeconds = 600;
     int LimitSeconds = 0; // none
@@ -129,6 +133,8 @@ std::optional<TOptions> ParseOptions(const QStringList &arguments, std::string &
             options.Security = value;
         else if (name == "ca")
             options.CaFile = value;
+        else if (name == "rules")
+            options.RulesFile = value;
         else if (name == "message" || name == "timeout" || name == "limit") {
             const std::optional<int32_t> number = ParseInteger(value);
             if (!number || *number < 1) {
@@ -308,11 +314,23 @@ public:
     virtual void PressDelete() = 0;
 };
 
+// The "name=rule" lines of a file.
+std::vector<TRuleEntry> RulesIn(const std::string &path)
+{
+    std::vector<TRuleEntry> entries;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        if (const size_t equals = line.find('='); equals != std::string::npos && equals > 0)
+            entries.push_back({line.substr(0, equals), line.substr(equals + 1)});
+    return entries;
+}
+
 class TSessionClient : public IClient
 {
 public:
-    TSessionClient()
+    explicit TSessionClient(const std::vector<TRuleEntry> &rules)
     {
+        FSession.SetRules(TRuleSet(rules));
         FMessages.SetDisplayText([](const std::string &bytes) { return DisplayText(bytes); });
         FSession.SetViewerFactory([this] { return new TFormRead(&Owner); });
         FSession.SetUtcOffset(&LocalUtcOffsetAt);
@@ -366,7 +384,7 @@ private:
 class TWindowClient : public IClient
 {
 public:
-    TWindowClient() : Form(Sockets, Timer, Settings.filePath(QStringLiteral("Pelorin.ini")))
+    explicit TWindowClient(const std::vector<TRuleEntry> &rules) : Form(Sockets, Timer, SettingsWith(Settings, rules))
     {
         QObject::connect(&Timer, &TQtWaitTimer::tick, &Form, &TFormMain::TimerTOTimer);
         Form.Session().SetAttemptTimer(&AttemptTimer);
@@ -412,6 +430,16 @@ public:
 
 private:
     template <typename T> T *Control(const char *name) { return Form.findChild<T *>(QLatin1String(name)); }
+    // The settings file of the window, with the rules in it.
+    static QString SettingsWith(const QTemporaryDir &folder, const std::vector<TRuleEntry> &rules)
+    {
+        const QString path = folder.filePath(QStringLiteral("Pelorin.ini"));
+        std::ofstream file(path.toStdString());
+        file << "[rules]\n";
+        for (const TRuleEntry &rule : rules)
+            file << rule.Name << '=' << rule.Text << '\n';
+        return path;
+    }
 
     QTemporaryDir Settings;
     TQtSocketLayer Sockets;
@@ -473,11 +501,13 @@ int main(int argc, char **argv)
     if (options.Task == "read")
         TDialogs::StartScript();
 
+    const std::vector<TRuleEntry> rules =
+        options.RulesFile.empty() ? std::vector<TRuleEntry>() : RulesIn(options.RulesFile);
     std::unique_ptr<IClient> client;
     if (options.Mode == "window")
-        client = std::make_unique<TWindowClient>();
+        client = std::make_unique<TWindowClient>(rules);
     else
-        client = std::make_unique<TSessionClient>();
+        client = std::make_unique<TSessionClient>(rules);
     TSessionView &view = client->View();
 
     QElapsedTimer clock;
@@ -498,8 +528,12 @@ int main(int argc, char **argv)
             return view.StatusText();
         return {};
     };
+    // With rules, the phrase goes on with how many rows they marked.
     const auto countShown = [&] {
-        return view.StatusText() == CountPhrase(client->Messages().Count(), "message", "messages");
+        const std::string count = CountPhrase(client->Messages().Count(), "message", "messages");
+        const std::string &status = view.StatusText();
+        return status == count ||
+               (!rules.empty() && status.rfind(count + ", ", 0) == 0 && status.ends_with(" marked by rules"));
     };
     // The session let go of the connection, or gave up on it.
     const auto connectionEnded = [&] {

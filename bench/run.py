@@ -358,6 +358,7 @@ class Runner:
         self.client = str(Path(args.client).resolve())
         self.client_timeout = args.client_timeout
         self.repeat = args.repeat
+        self.rules = str(Path(args.rules).resolve()) if args.rules else None
         self.env = dict(os.environ)
         # The window client needs a display; without one it draws offscreen.
         if not (self.env.get("DISPLAY") or self.env.get("WAYLAND_DISPLAY")):
@@ -434,6 +435,8 @@ class Runner:
             command += ["--ca", str(ca)]
         if give_up_s is not None:
             command += ["--limit", str(max(1, math.ceil(give_up_s)))]
+        if self.rules is not None:
+            command += ["--rules", self.rules]
         return self._run(label, command, required_keys(task, True), limit_s)
 
     def any_client(self, client, label, port, task, **options):
@@ -1173,6 +1176,8 @@ def parse_args(argv):
     parser.add_argument("--client-timeout", type=float, default=120.0,
                         help="--timeout passed to bench_client (default %(default)s)")
     parser.add_argument("--json", help="also write every result to this file")
+    parser.add_argument("--rules", default=None,
+                        help="a file of name=rule lines that judge the rows of Pelorin's clients")
     parser.add_argument("--smoke", action="store_true",
                         help="tiny sizes; fail when a stage gives no result")
     args = parser.parse_args(argv)

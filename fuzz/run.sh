@@ -39,7 +39,7 @@ while (($#)); do
     esac
 done
 
-all_targets=(text_utils mime_decode date_decode header_fields top_header framing multiline ini_profile mime_message)
+all_targets=(text_utils mime_decode date_decode header_fields top_header framing multiline ini_profile mime_message rules)
 if [ -n "$only" ]; then IFS=, read -r -a targets <<<"$only"; else targets=("${all_targets[@]}"); fi
 
 build=build-fuzz

@@ -25,7 +25,9 @@ void THeaderRun::Start()
     Refusals = 0;
     TopAnswered = false;
     StopReason.clear();
-    Fields.Finish(); // a field left open by an earlier run is not this run's
+    // Only what is shown and what the rules read is kept: memory goes by
+    // the row. A field left open by an earlier run is not this run's.
+    Fields = THeaderFieldReader(FieldsNamed(Session.HeaderFieldsWanted()));
     FieldsRow = -1;
     FieldsNumber.clear();
     RequestNext();
@@ -62,7 +64,7 @@ void THeaderRun::SendTop(int row)
     top.Budget = MaxHeaderBlock;
     top.Status = [this, row](const std::string &line, bool ok) { HandleTopStatus(row, line, ok); };
     top.Data = [this, row, number](const std::string &line) { HandleHeaderLine(row, number, line); };
-    top.End = [this] { AnswerHeader(); };
+    top.End = [this, row] { AnswerHeader(row); };
     // A field that arrived whole keeps its cell when the answer breaks off
     // after it; only the lines that would have continued it are missing.
     top.Lost = [this] { FinishHeaderField(); };
@@ -83,12 +85,14 @@ void THeaderRun::HandleTopStatus(int row, const std::string &line, bool ok)
         StopReason = "The server gives no headers (TOP refused: " + ServerReason(line, "no reason given") + ")";
         StopLine = line;
     }
-    AnswerHeader();
+    AnswerHeader(row);
 }
 
-void THeaderRun::AnswerHeader()
+void THeaderRun::AnswerHeader(int row)
 {
     FinishHeaderField();
+    if (Session.RulesOn())
+        Session.MarkByRules(row);
     ++Answered;
     if (Asked < Session.Messages.Count())
         Window.Grow();
@@ -106,6 +110,8 @@ void THeaderRun::Finish()
     Session.FinishListing();
     if (!StopReason.empty())
         Session.Report(TOutcomeKind::Refused, StopReason, StopLine);
+    else
+        Session.FinishMarking();
 }
 
 // From, Subject and Date as the header has them (RFC 5322 section 2.2):
@@ -150,8 +156,10 @@ void THeaderRun::StoreField(const TMailHeaderField &field)
         std::string decoded = Charsets.ToUtf8(DecodeHeaderSegmentsKeepingBroken(field.Value));
         if (EqualsIgnoringCase(field.Name, "From"))
             Session.Messages.SetFrom(position, std::move(decoded));
-        else
+        else if (EqualsIgnoringCase(field.Name, "Subject"))
             Session.Messages.SetSubject(position, std::move(decoded));
+        else // a field only the rules read
+            Session.Messages.AddField(position, field.Name, std::move(decoded));
     } catch (...) {
     }
 }

@@ -40,8 +40,8 @@ private:
     // may have moved since its TOP was sent (the rows deleted but not
     // committed come back when the connection ends).
     int FieldsPosition() const;
-    // The answer to one TOP is complete (or refused).
-    void AnswerHeader();
+    // The answer to one TOP for row is complete (or refused).
+    void AnswerHeader(int row);
     void Finish();
 
     TSession &Session;
@@ -59,9 +59,10 @@ private:
     // Why the run asks no more (TOP refused from the start).
     std::string StopReason;
     std::string StopLine;
-    // The From, Subject and Date fields of the answer being read, and the
-    // message it is for: its number, and the row it had when asked for.
-    THeaderFieldReader Fields{FieldsNamed({"From", "Subject", "Date"})};
+    // The From, Subject and Date fields of the answer being read (and the
+    // others the rules read), and the message it is for: its number, and
+    // the row it had when asked for.
+    THeaderFieldReader Fields;
     int FieldsRow = -1;
     std::string FieldsNumber;
     THeaderCharsets Charsets;

@@ -115,8 +115,9 @@ void TListing::HandleListEnd()
 {
     // The whole list is on screen when the count or the headers follow.
     Session.Messages.AnnounceRows();
-    // Read now, so ticking the box while the list arrives is enough.
-    if (Session.View.HeadersWanted())
+    // Read now, so ticking the box while the list arrives is enough. Rules
+    // need the headers too.
+    if (Session.View.HeadersWanted() || Session.RulesOn())
         Session.Headers.Start();
     else
         Session.FinishListing();

@@ -50,10 +50,33 @@ int CompareRows(const TMessageRow &a, const TMessageRow &b, TMessageColumn colum
 }
 
 const std::string TMessageRow::NoDetail;
+const TMessageRow::TFields TMessageRow::NoFields;
+
+TMessageRow::TDetail &TMessageRow::OwnDetail()
+{
+    if (!Detail)
+        Detail = std::make_shared<TDetail>();
+    else if (Detail.use_count() > 1)
+        Detail = std::make_shared<TDetail>(*Detail);
+    return *Detail;
+}
 
 void TMessageRow::SetUid(std::string uid)
 {
-    Detail = std::make_shared<TDetail>(TDetail{std::move(uid)});
+    OwnDetail().Uid = std::move(uid);
+}
+
+void TMessageRow::AddField(std::string name, std::string value)
+{
+    OwnDetail().Fields.emplace_back(std::move(name), std::move(value));
+}
+
+void TMessageRow::SetMark(TRowMark mark, std::string rule)
+{
+    Mark = mark;
+    // An unmarked row without other details keeps none.
+    if (rule != MarkRule())
+        OwnDetail().MarkRule = std::move(rule);
 }
 
 TMessageRow TMessageRow::Listed(std::string number, std::string size)
@@ -91,10 +114,14 @@ void TMessageList::Clear()
     Shown.clear();
     Announced = 0;
     ChangedFirst = ChangedLast = ChangedLeft = ChangedRight = -1;
+    const bool hadMarks = Marked > 0;
+    Marked = 0;
     AnnounceTimer.stop();
     SinceAnnounced.invalidate();
     endResetModel();
     Selection.clear();
+    if (hadMarks)
+        emit marksChanged();
 }
 
 void TMessageList::Reserve(int count)
@@ -108,6 +135,7 @@ void TMessageList::Reserve(int count)
 
 void TMessageList::AddRow(TMessageRow row)
 {
+    CountMarks(row, 1);
     Rows.push_back(std::move(row));
     ScheduleAnnounce();
 }
@@ -196,10 +224,47 @@ void TMessageList::SetDeleted(int position, bool deleted)
 
 void TMessageList::SetRow(int position, TMessageRow row)
 {
+    CountMarks(Rows[static_cast<size_t>(position)], -1);
+    CountMarks(row, 1);
     Rows[static_cast<size_t>(position)] = std::move(row);
     if (const int viewRow = ViewRow(position); viewRow >= 0)
         emit dataChanged(index(viewRow, 0), index(viewRow, mcColumnCount - 1), {Qt::DisplayRole});
     RefilterRow(position);
+}
+
+void TMessageList::SetMark(int position, TRowMark mark, std::string rule)
+{
+    TMessageRow &row = Rows[static_cast<size_t>(position)];
+    if (row.Mark == mark && row.MarkRule() == rule)
+        return;
+    CountMarks(row, -1);
+    row.SetMark(mark, std::move(rule));
+    CountMarks(row, 1);
+    if (const int viewRow = ViewRow(position); viewRow >= 0)
+        emit dataChanged(index(viewRow, 0), index(viewRow, mcColumnCount - 1),
+                         {Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+void TMessageList::AddField(int position, std::string name, std::string value)
+{
+    Rows[static_cast<size_t>(position)].AddField(std::move(name), std::move(value));
+}
+
+std::vector<int> TMessageList::MarkedRows() const
+{
+    std::vector<int> marked;
+    for (int position = 0; position < Count(); ++position)
+        if (Rows[static_cast<size_t>(position)].Mark == rmDelete)
+            marked.push_back(position);
+    return marked;
+}
+
+void TMessageList::CountMarks(const TMessageRow &row, int sign)
+{
+    if (row.Mark != rmDelete)
+        return;
+    Marked += sign;
+    emit marksChanged();
 }
 
 void TMessageList::CellChanged(int position, TMessageColumn column)
@@ -376,6 +441,8 @@ void TMessageList::RemoveRows(int position, int count)
     if (count < 1)
         return;
     AnnounceRows();
+    for (int gone = position; gone < position + count; ++gone)
+        CountMarks(Rows[static_cast<size_t>(gone)], -1);
     if (Filtering()) {
         // The rows shown among them leave the views; the positions below move up.
         const auto first = std::lower_bound(Shown.begin(), Shown.end(), position);
@@ -420,6 +487,8 @@ void TMessageList::RemovePositions(const std::vector<int> &positions)
     for (size_t position = 0; position < Rows.size(); ++position) {
         const bool removed = next < positions.size() && positions[next] == static_cast<int>(position);
         next += removed ? 1 : 0;
+        if (removed)
+            CountMarks(Rows[position], -1);
         newPosition[position] = removed ? -1 : kept++;
         if (!removed && static_cast<int>(position) != newPosition[position])
             Rows[static_cast<size_t>(newPosition[position])] = std::move(Rows[position]);
@@ -536,15 +605,26 @@ int TMessageList::columnCount(const QModelIndex &parent) const
 
 QVariant TMessageList::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    return DisplayText(
-        CellText(Rows[static_cast<size_t>(PositionAt(index.row()))], static_cast<TMessageColumn>(index.column())));
+    const TMessageRow &row = Rows[static_cast<size_t>(PositionAt(index.row()))];
+    switch (role) {
+    case Qt::DisplayRole:
+        return DisplayText(CellText(row, static_cast<TMessageColumn>(index.column())));
+    // A marked row says why on every cell, for the pointer and for a
+    // screen reader that reads a cell at a time.
+    case Qt::ToolTipRole:
+        return row.Mark == rmNone ? QVariant() : DisplayText(CellText(row, mcWhy));
+    case Qt::BackgroundRole:
+        return row.Mark == rmNone || !MarkLook ? QVariant() : MarkLook(row.Mark);
+    default:
+        return {};
+    }
 }
 
 QVariant TMessageList::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char *const captions[mcColumnCount] = {"#", "Size", "From", "Subject", "Date"};
+    static const char *const captions[mcColumnCount] = {"#", "Size", "From", "Subject", "Date", "Why"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= mcColumnCount)
         return {};
     return QString::fromLatin1(captions[section]);
@@ -568,6 +648,8 @@ std::string TMessageList::CellText(const TMessageRow &row, TMessageColumn column
         } catch (...) {
             return NotRead;
         }
+    case mcWhy:
+        return row.Mark == rmDelete ? row.MarkRule() : row.Mark == rmKeep ? "Kept by " + row.MarkRule() : std::string();
     default:
         return row.Deleted ? NotRead : row.Number;
     }

@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
+// What the rules said of a row: nothing, delete it, or keep it.
+enum TRowMark : uint8_t { rmNone, rmDelete, rmKeep };
+
 // One message on the server, in typed values; the list formats them for
 // display only. A list may hold a million rows, so a row keeps what most
-// rows need in place and the rest (the unique id) in a part of its own,
-// made only for the rows that have it.
+// rows need in place and the rest (the unique id, the header fields only
+// rules read, the rule that marked it) in a part of its own, made only for
+// the rows that have it.
 struct TMessageRow
 {
     // The message number as LIST gave it: what the commands name.
@@ -36,11 +40,22 @@ struct TMessageRow
     bool HasSubject = false;
     // Its DELE was answered "+OK" in the run under way.
     bool Deleted = false;
+    // What the rules said of it; MarkRule names the rule.
+    TRowMark Mark = rmNone;
+
+    using TFields = std::vector<std::pair<std::string, std::string>>;
 
     // The message's unique id, when the server gives UIDL; else empty.
     const std::string &Uid() const { return Detail ? Detail->Uid : NoDetail; }
+    // Header fields other than From, Subject and Date that rules read:
+    // name as the header has it, value decoded.
+    const TFields &Fields() const { return Detail ? Detail->Fields : NoFields; }
+    // The rule that marked the row, when one did.
+    const std::string &MarkRule() const { return Detail ? Detail->MarkRule : NoDetail; }
 
     void SetUid(std::string uid);
+    void AddField(std::string name, std::string value);
+    void SetMark(TRowMark mark, std::string rule);
 
     // A row as LIST gives it.
     static TMessageRow Listed(std::string number, std::string size);
@@ -49,14 +64,20 @@ private:
     struct TDetail
     {
         std::string Uid;
+        TFields Fields;
+        std::string MarkRule;
     };
 
+    // The part of this row alone, to change.
+    TDetail &OwnDetail();
+
     static const std::string NoDetail;
+    static const TFields NoFields;
     // Shared between copies of a row until one of them sets its own.
     std::shared_ptr<TDetail> Detail;
 };
 
-enum TMessageColumn { mcCaption = 0, mcSize, mcFrom, mcSubject, mcDate, mcColumnCount };
+enum TMessageColumn { mcCaption = 0, mcSize, mcFrom, mcSubject, mcDate, mcWhy, mcColumnCount };
 
 // The order of two rows by a column's value, ascending: -1, 0 or 1. Numbers
 // and sizes compare as integers, and one that is no number raises; a Date
@@ -87,6 +108,8 @@ public:
     // An instant (a date-time value in UTC) as the user reads it: the local
     // date and time in the locale's format.
     using TDateText = std::function<std::string(double utcValue)>;
+    // How a marked row looks (its background); set by the user interface.
+    using TMarkLook = std::function<QVariant(TRowMark mark)>;
 
     explicit TMessageList(QObject *parent = nullptr);
 
@@ -112,6 +135,12 @@ public:
     static constexpr size_t MaxCellBytes = 4096;
     void SetDate(int position, double utcValue);
     void SetDeleted(int position, bool deleted);
+    // What the rules said of the row at position, and which rule.
+    void SetMark(int position, TRowMark mark, std::string rule);
+    void AddField(int position, std::string name, std::string value);
+    // Rows the rules marked for deletion.
+    int MarkedCount() const { return Marked; }
+    std::vector<int> MarkedRows() const;
     // Puts row in the place of the one at position.
     void SetRow(int position, TMessageRow row);
     void RemoveRow(int position) { RemoveRows(position, 1); }
@@ -123,7 +152,8 @@ public:
 
     // What a cell shows, as UTF-8: the number ("-" once deleted), the size
     // as listed, the decoded From and Subject and the local Date, "-" for a
-    // field not read or a Date that did not decode.
+    // field not read or a Date that did not decode, and why the rules marked
+    // the row (empty when none did).
     std::string CellText(const TMessageRow &row, TMessageColumn column) const;
     std::string CellText(int position, TMessageColumn column) const { return CellText(Row(position), column); }
 
@@ -152,11 +182,16 @@ public:
     QItemSelectionModel *SelectionModel() { return &Selection; }
     void SetDisplayText(TDisplayText displayText) { DisplayText = std::move(displayText); }
     void SetDateText(TDateText dateText);
+    void SetMarkLook(TMarkLook look) { MarkLook = std::move(look); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    // The number of rows marked for deletion changed.
+    void marksChanged();
 
 private:
     void CellChanged(int position, TMessageColumn column);
@@ -190,6 +225,7 @@ private:
 
     // Announces now, or within AnnounceInterval of the last announcement.
     void ScheduleAnnounce();
+    void CountMarks(const TMessageRow &row, int sign);
 
     std::vector<TMessageRow> Rows;
     int Announced = 0; // rows the views know of: the first ones
@@ -209,4 +245,6 @@ private:
     QItemSelectionModel Selection;
     TDisplayText DisplayText;
     TDateText DateText;
+    TMarkLook MarkLook;
+    int Marked = 0;
 };

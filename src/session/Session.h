@@ -16,6 +16,8 @@
 #include "session/SessionState.h"
 #include "session/UndeleteRun.h"
 
+#include "rules/RuleSet.h"
+
 #include <QObject>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +77,28 @@ public:
     // The client nonce of every SCRAM exchange, for a test that replays a
     // known one; empty (the default) makes a random nonce each time.
     void SetScramNonce(std::string nonce) { ScramNonce = std::move(nonce); }
+    // Now, as a date-time value in UTC: what the rules measure age from.
+    using TClock = std::function<double()>;
+    void SetClock(TClock clock) { Now = std::move(clock); }
+
+    // --- Rules (Rules.cpp)
+    // The rules of every account; those of the connected account mark the
+    // rows as their headers arrive. While rules apply, headers are fetched
+    // whatever "&Get Headers" says, each keeping the fields the rules read.
+    // New rules judge the rows on show again (and fetch their headers when
+    // the list has none yet).
+    void SetRules(TRuleSet rules);
+    const TRuleSet &Rules() const { return AllRules; }
+    // The rules for the account of the window or of the connection.
+    TRuleSet AccountRules() const;
+    // "user@server", as the keyring names an account.
+    std::string AccountKey() const;
+    // The accounts ("user@server") that chose to have the marked rows
+    // deleted as soon as the rules have marked them; Apply still commits.
+    void SetDeleteMarkedAutomatically(std::set<std::string> accounts) { AutomaticAccounts = std::move(accounts); }
+    const std::set<std::string> &DeleteMarkedAutomatically() const { return AutomaticAccounts; }
+    // "Delete marked": DELE for every row the rules marked for deletion.
+    void ButtonDeleteMarkedClick();
 
     // --- The user's events
     void StartWinsock();
@@ -166,6 +191,19 @@ private:
     friend class TDeleteRun;
     friend class TUndeleteRun;
     friend class TMessageRetrieval;
+
+    // --- Rules (Rules.cpp)
+    // Whether rules apply to the connected account.
+    bool RulesOn() const { return !ActiveRules.Empty(); }
+    // The header fields a header run keeps: From, Subject, Date and what the
+    // rules read.
+    std::vector<std::string> HeaderFieldsWanted() const;
+    // Judges the row at position by the rules; every row.
+    void MarkByRules(int position);
+    void JudgeRows();
+    // The header run is over: the automatic delete of the marked rows
+    // starts when the account chose it.
+    void FinishMarking();
 
     // --- The one writer of the state.
     void BeginWait(TSessionState state);
@@ -276,6 +314,13 @@ private:
     ICredentialsSource *Credentials = nullptr;
     std::string ScramNonce;
     TUtcOffset UtcOffsetAt = [](double) { return 0; };
+    TClock Now;
+    TRuleSet AllRules;
+    // The rules of the account connected to, taken at the connect.
+    TRuleSet ActiveRules;
+    // The rules changed while an operation was under way.
+    bool JudgeRowsWhenIdle = false;
+    std::set<std::string> AutomaticAccounts;
     // A formatter of local times set in place of LocalDateTimeText.
     TDateFormatter FormatDateTime;
     // The system locale's date format, made again when the locale changes

@@ -2,6 +2,7 @@
 // dialogue, and the user's events that start an operation.
 #include "session/Session.h"
 
+#include "decode/TextUtils.h"
 #include "session/ServerReply.h"
 #include "session/SessionView.h"
 #include "session/WaitTimer.h"
@@ -99,7 +100,14 @@ void TSession::FinishListing()
 {
     EndWait();
     View.ProgressHide();
-    View.ShowMessageCount();
+    if (JudgeRowsWhenIdle)
+        JudgeRows();
+    // With rules, the count says how many of the rows they marked.
+    if (RulesOn() && Messages.Count() > 0)
+        View.ShowStatus(CountPhrase(Messages.Count(), "message", "messages") + ", " +
+                        std::to_string(Messages.MarkedCount()) + " marked by rules");
+    else
+        View.ShowMessageCount();
     Announce(TOutcomeKind::Done);
 }
 

@@ -59,6 +59,7 @@ void TSession::ButtonConnClick()
 void TSession::ConnectToServer()
 {
     FAccount = AccountFromView();
+    ActiveRules = AllRules.For(FAccount.User + "@" + FAccount.Server);
     Connect.Start();
 }
 

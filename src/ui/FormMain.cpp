@@ -229,6 +229,7 @@ void TFormMain::ConnectEvents()
         {ButtonApply, &TSession::ButtonApplyClick},
         {ButtonDelete, &TSession::ButtonDeleteClick},
         {ButtonRead, &TSession::ButtonReadClick},
+        {ButtonDeleteMarked, &TSession::ButtonDeleteMarkedClick},
     };
     for (const auto &[button, handler] : buttons)
         connect(button, &QPushButton::clicked, this, [this, button = button, handler = handler] {
@@ -274,6 +275,9 @@ void TFormMain::ConnectEvents()
     });
     // After the login choice's own handler: a token sign-in needs no password.
     ConnectProviderEvents();
+    connect(MenuItemRules, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemRulesClick(); }); });
+    // Every row the rules mark says so: only the one button follows.
+    connect(&FMessages, &TMessageList::marksChanged, this, &TFormMain::ShowDeleteMarked);
 }
 
 void TFormMain::WatchKeys()
@@ -489,6 +493,7 @@ void TFormMain::ShowButtons()
     ButtonConn->setDefault(conn.IsDefault);
     ButtonConn->setEnabled(conn.Enabled);
     ButtonDelete->setEnabled(FView.DeleteEnabled());
+    ShowDeleteMarked();
     ButtonRead->setEnabled(FView.ReadEnabled());
     ButtonApply->setEnabled(FView.ApplyEnabled());
     ButtonUndelete->setEnabled(FView.UndeleteEnabled());
@@ -562,6 +567,7 @@ void TFormMain::FormCreate()
         FView.LogLine(error);
     Settings = std::make_unique<TSettingsStore>(SettingsPath);
     LoadSettings();
+    LoadRules();
 }
 
 void TFormMain::closeEvent(QCloseEvent *event)

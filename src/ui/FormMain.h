@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PasswordKeeper.h"
+#include "platform/RulesStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/TokenKeeper.h"
 #include "session/MessageList.h"
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 class IPasswordVault;
 class ISocketLayer;
@@ -72,6 +75,9 @@ public:
     void ButtonUndeleteClick();
     // The filter box changed: the list shows the rows that contain its text.
     void EditFilterChange(const QString &text);
+    // Opens the rules dialog (window-modal, "FormRules"); OK keeps its rules
+    // in the settings file and has them judge the list.
+    void MenuItemRulesClick();
 
     TSession &Session() { return FSession; }
     TSessionView &View() { return FView; }
@@ -118,6 +124,16 @@ private:
     // WriteSettings when it knows where the password goes.
     void SaveSettings();
     void WriteSettings(const TSettingsValues &values);
+
+    // The rules (FormMainRules.cpp): read at creation, written when the
+    // dialog is confirmed.
+    void LoadRules();
+    // Has entries judge the list, and writes them to the file when save.
+    void ApplyRules(std::vector<TRuleEntry> entries, bool save);
+    // The Why column and "Delete marked" show while rules are set; the
+    // button is enabled while rows are marked.
+    void ShowRules();
+    void ShowDeleteMarked();
 
     // Enter and Escape as a dialog's default and cancel buttons take them.
     bool DialogKey(QWidget *focus, int key);
@@ -169,6 +185,9 @@ private:
     QString SettingsPath;
     // Opened at creation, written at close.
     std::unique_ptr<TSettingsStore> Settings;
+    std::unique_ptr<TRulesStore> RulesFile;
+    std::vector<TRuleEntry> RuleEntries;
+    std::set<std::string> AutomaticAccounts;
     // Where a close is: the settings being handed over (inside the first
     // close event), the window waiting for the keyring without input, or
     // the settings written and the window free to go.
@@ -193,6 +212,7 @@ private:
     QPushButton *ButtonApply = nullptr;
     QCheckBox *CheckBoxHdr = nullptr;
     QPushButton *ButtonDelete = nullptr;
+    QPushButton *ButtonDeleteMarked = nullptr;
     QPushButton *ButtonRead = nullptr;
     QPushButton *ButtonUndelete = nullptr;
     QLabel *LabelFilter = nullptr;
@@ -220,4 +240,5 @@ private:
     QPushButton *ButtonSignIn = nullptr;
     QPushButton *ButtonSignOut = nullptr;
     TFormSignIn *FormSignIn = nullptr;
+    QAction *MenuItemRules = nullptr;
 };

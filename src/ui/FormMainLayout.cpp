@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int ColumnWidths[mcColumnCount] = {22, 55, 130, 130, 150};
+constexpr int ColumnWidths[mcColumnCount] = {22, 55, 130, 130, 150, 110};
 // The log's height when the window opens.
 constexpr int LogHeight = 49;
 // The padlock's place in the status strip, beside the lights.
@@ -240,8 +240,13 @@ QWidget *TFormMain::CreatePanelFunc()
     buttons->setContentsMargins(7, 7, 7, 7);
     buttons->setSpacing(13);
     ButtonDelete = CreateButton(panel1, "ButtonDelete", "&Delete");
+    // Shown while rules are set (ShowRules).
+    ButtonDeleteMarked = CreateButton(panel1, "ButtonDeleteMarked", "Delete &marked");
+    ButtonDeleteMarked->setToolTip(QStringLiteral("Deletes the messages the rules marked; Apply commits it"));
+    ButtonDeleteMarked->hide();
     ButtonRead = CreateButton(panel1, "ButtonRead", "&Read");
     buttons->addWidget(ButtonDelete);
+    buttons->addWidget(ButtonDeleteMarked);
     buttons->addWidget(ButtonRead);
     row->addWidget(panel1);
     return panel;
@@ -322,6 +327,13 @@ QWidget *TFormMain::CreatePanelLV()
     MenuItemSelectAll = PopupMenuLV->addAction(QStringLiteral("Select all"));
     MenuItemSelectAll->setObjectName(QStringLiteral("MenuItemSelectAll"));
     MenuItemSelectAll->setShortcut(QKeySequence::SelectAll);
+    PopupMenuLV->addSeparator();
+    MenuItemRules = PopupMenuLV->addAction(QStringLiteral("&Rules..."));
+    MenuItemRules->setObjectName(QStringLiteral("MenuItemRules"));
+    // Reached from anywhere in the window, not only from the list's menu.
+    MenuItemRules->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    MenuItemRules->setShortcutContext(Qt::WindowShortcut);
+    addAction(MenuItemRules);
     FFontDialogFont = ListView->font();
 
     fill->addWidget(ListView);
@@ -395,10 +407,10 @@ QWidget *TFormMain::CreatePanelStatus()
 
 void TFormMain::SetTabOrder()
 {
-    QWidget *const order[] = {EditUser,      EditPass,       EditServer,    ComboBoxSecurity, ComboBoxProvider,
-                              ComboBoxLogin, ButtonSignIn,   ButtonSignOut, MemoLog,          CheckBoxUser,
-                              CheckBoxPass,  CheckBoxServer, ButtonConn,    ButtonApply,      CheckBoxHdr,
-                              ButtonRead,    ButtonDelete,   EditFilter,    ButtonUndelete,   ListView};
+    QWidget *const order[] = {
+        EditUser,      EditPass,   EditServer,   ComboBoxSecurity,   ComboBoxProvider, ComboBoxLogin,  ButtonSignIn,
+        ButtonSignOut, MemoLog,    CheckBoxUser, CheckBoxPass,       CheckBoxServer,   ButtonConn,     ButtonApply,
+        CheckBoxHdr,   ButtonRead, ButtonDelete, ButtonDeleteMarked, EditFilter,       ButtonUndelete, ListView};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -422,6 +434,7 @@ void TFormMain::SetAccessibleNames()
         {ButtonApply, "Apply"},
         {CheckBoxHdr, "Get Headers"},
         {ButtonDelete, "Delete"},
+        {ButtonDeleteMarked, "Delete marked"},
         {ButtonRead, "Read"},
         {ButtonUndelete, "Undelete"},
         {EditFilter, "Filter"},

@@ -21,24 +21,6 @@ protected:
         Session.SetDateFormatter([](double value) { return std::to_string(value); });
     }
 
-    // A LIST answer of the given count; with headers wanted the first TOP
-    // goes out after its ".".
-    void listCount(int count)
-    {
-        loginWithCount(count);
-        serverSays("+OK");
-        for (int i = 1; i <= count; ++i)
-            serverSays(std::to_string(i) + " 100");
-        serverSays(".");
-    }
-    // One TOP answer made of the given header lines.
-    void header(const Strings &lines)
-    {
-        serverSays("+OK");
-        for (const std::string &line : lines)
-            serverSays(line);
-        serverSays(".");
-    }
     Strings cells(int position) const
     {
         return {Messages.CellText(position, mcFrom), Messages.CellText(position, mcSubject),

@@ -158,7 +158,7 @@ TEST_F(ListFixture, aFailingComparisonMovesNoRow)
     EXPECT_EQ(captions(), (std::vector<std::string>{"2", "-", "1", "3"}));
 }
 
-TEST_F(ListFixture, modelShowsFiveColumnsOfText)
+TEST_F(ListFixture, modelShowsSixColumnsOfText)
 {
     TMessageRow row = TMessageRow::Listed("7", "1200");
     row.From = "Ann";
@@ -166,9 +166,50 @@ TEST_F(ListFixture, modelShowsFiveColumnsOfText)
     row.Subject = "Hi";
     row.HasSubject = true;
     List.AddRow(row);
-    EXPECT_EQ(List.columnCount(), 5);
+    EXPECT_EQ(List.columnCount(), 6);
     EXPECT_EQ(List.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Size");
+    EXPECT_EQ(List.headerData(mcWhy, Qt::Horizontal, Qt::DisplayRole).toString(), "Why");
     EXPECT_EQ(List.data(List.index(0, mcSubject), Qt::DisplayRole).toString(), "Hi");
+    EXPECT_EQ(List.data(List.index(0, mcWhy), Qt::DisplayRole).toString(), "");
+}
+
+// A mark and its rule are the row's: copies, sorting and removal keep the
+// count of marked rows right, and a copy's mark is its own.
+TEST_F(ListFixture, marksFollowTheirRows)
+{
+    for (const char *number : {"1", "2", "3"})
+        List.AddRow(TMessageRow::Listed(number, "10"));
+    List.AnnounceRows();
+    List.SetMarkLook([](TRowMark mark) { return QVariant(mark == rmDelete ? "red" : "green"); });
+    int changes = 0;
+    QObject::connect(&List, &TMessageList::marksChanged, [&] { ++changes; });
+    List.Row(0).Uid(); // no detail yet
+    List.SetMark(2, rmDelete, "Spam");
+    List.SetMark(0, rmKeep, "Ann");
+    EXPECT_EQ(List.MarkedCount(), 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(List.MarkedRows(), std::vector<int>{2});
+    EXPECT_EQ(List.data(List.index(2, mcFrom), Qt::ToolTipRole).toString(), "Spam");
+    EXPECT_EQ(List.data(List.index(2, mcWhy), Qt::BackgroundRole).toString(), "red");
+    EXPECT_EQ(List.data(List.index(1, mcWhy), Qt::BackgroundRole), QVariant());
+    EXPECT_EQ(List.CellText(0, mcWhy), "Kept by Ann");
+
+    TMessageRow copy = List.Row(2);
+    copy.SetMark(rmNone, "");
+    EXPECT_EQ(List.Row(2).MarkRule(), "Spam") << "the copy's detail is its own";
+    List.Sort([](const TMessageRow &a, const TMessageRow &b) {
+        return ParseIntegerOrRaise(b.Number) - ParseIntegerOrRaise(a.Number);
+    });
+    EXPECT_EQ(List.MarkedRows(), std::vector<int>{0});
+    List.SetRow(0, copy);
+    EXPECT_EQ(List.MarkedCount(), 0);
+    List.SetMark(1, rmDelete, "Spam");
+    List.RemoveRows(0, 2);
+    EXPECT_EQ(List.MarkedCount(), 0);
+    List.AddRow(copy);
+    List.SetMark(1, rmDelete, "Big");
+    List.Clear();
+    EXPECT_EQ(List.MarkedCount(), 0);
 }
 
 // Rows hold typed values; sorting compares them, display formats them.

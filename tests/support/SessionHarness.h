@@ -66,6 +66,25 @@ protected:
         Sockets.TakeSent();
     }
 
+    // A LIST answer of count messages of 100 bytes; with headers wanted
+    // the first TOP goes out after its ".".
+    void listCount(int count)
+    {
+        loginWithCount(count);
+        serverSays("+OK");
+        for (int i = 1; i <= count; ++i)
+            serverSays(std::to_string(i) + " 100");
+        serverSays(".");
+    }
+    // One TOP answer made of the given header lines.
+    void header(const std::vector<std::string> &lines)
+    {
+        serverSays("+OK");
+        for (const std::string &line : lines)
+            serverSays(line);
+        serverSays(".");
+    }
+
     void tick(int times = 1)
     {
         for (int i = 0; i < times; ++i)

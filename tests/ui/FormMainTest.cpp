@@ -269,7 +269,9 @@ TEST_F(FormMainTest, listHasFiveColumnsWithWholeRowMultiSelection)
     const std::vector<std::pair<QString, int>> columns = {
         {"#", 22}, {"Size", 55}, {"From", 130}, {"Subject", 130}, {"Date", 150}};
     QTreeView *list = List();
-    ASSERT_EQ(list->header()->count(), 5);
+    // A sixth, "Why", shows only while rules are set.
+    ASSERT_EQ(list->header()->count(), 6);
+    EXPECT_TRUE(list->isColumnHidden(mcWhy));
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(list->model()->headerData(i, Qt::Horizontal).toString(), columns[size_t(i)].first);
         EXPECT_EQ(list->header()->sectionSize(i), columns[size_t(i)].second);
