@@ -106,6 +106,7 @@ TEST_F(FormRulesDovecotTest, deleteMarkedAndApplyLeaveExactlyTheUnmarkedMessages
     QTest::mouseClick(Control<QPushButton>("ButtonDeleteMarked"), Qt::LeftButton);
     const QString left = QStringLiteral("%1 messages").arg(MessageCount - marked);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == left; }, 20000)) << Status().toStdString();
+    Script.ConfirmAnswers.push_back(true); // Apply's question of what it commits
     QTest::mouseClick(Control<QPushButton>("ButtonApply"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Changes applied"; }, 20000)) << Status().toStdString();
 
