@@ -50,6 +50,16 @@ QString TDesktopNotifier::Body(const TMailNotice &notice)
 
 void TDesktopNotifier::Notify(const TMailNotice &notice)
 {
+    if (const auto sent = InFlight.find(notice.AccountKey); sent != InFlight.end()) {
+        sent->second = notice;
+        return;
+    }
+    Send(notice);
+}
+
+void TDesktopNotifier::Send(const TMailNotice &notice)
+{
+    InFlight[notice.AccountKey];
     const auto shown = Shown.find(notice.AccountKey);
     const uint replaces = shown == Shown.end() ? 0 : shown->second;
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
@@ -66,10 +76,22 @@ void TDesktopNotifier::Notify(const TMailNotice &notice)
             if (!FailureLogged)
                 emit logLine("No notification service: " + reply.error().message().toStdString());
             FailureLogged = true;
-            return;
         }
-        Shown[key] = reply.value();
+        Answered(key, reply.isError() ? 0 : reply.value());
     });
+}
+
+void TDesktopNotifier::Answered(const std::string &key, uint id)
+{
+    if (id != 0)
+        Shown[key] = id;
+    const auto sent = InFlight.find(key);
+    if (sent == InFlight.end())
+        return;
+    std::optional<TMailNotice> waiting = std::move(sent->second);
+    InFlight.erase(sent);
+    if (waiting)
+        Send(*waiting);
 }
 
 void TDesktopNotifier::ActionInvoked(uint id, const QString &action)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <string>
 
 // New mail on the desktop: the notification service of the session bus
@@ -40,7 +41,13 @@ private slots:
     void NotificationClosed(uint id, uint reason);
 
 private:
+    void Send(const TMailNotice &notice);
+    void Answered(const std::string &key, uint id);
+
     QDBusConnection Bus;
+    // Accounts whose Notify is on its way, and the newest notice that waits
+    // for its id, so that it replaces the notification instead of stacking.
+    std::map<std::string, std::optional<TMailNotice>> InFlight;
     // The notification shown for each account, by its key.
     std::map<std::string, uint> Shown;
     bool FailureLogged = false;
