@@ -1,28 +1,28 @@
 #include "session/CheckResult.h"
 
+#include <utility>
+
+namespace {
+
+constexpr std::pair<TCheckKind, std::string_view> KindTexts[] = {
+    {TCheckKind::NewMail, "new mail"},
+    {TCheckKind::NothingNew, "nothing new"},
+    {TCheckKind::AuthRefused, "sign-in refused"},
+    {TCheckKind::NoPassword, "no password"},
+    {TCheckKind::Unreachable, "unreachable"},
+    {TCheckKind::CertificateChanged, "certificate changed"},
+    {TCheckKind::CertificateUntrusted, "certificate not trusted"},
+    {TCheckKind::TlsRefused, "TLS refused"},
+    {TCheckKind::Timeout, "timed out"},
+};
+
+} // namespace
+
 std::string_view CheckKindText(TCheckKind kind)
 {
-    switch (kind) {
-    case TCheckKind::NewMail:
-        return "new mail";
-    case TCheckKind::NothingNew:
-        return "nothing new";
-    case TCheckKind::AuthRefused:
-        return "sign-in refused";
-    case TCheckKind::NoPassword:
-        return "no password";
-    case TCheckKind::Unreachable:
-        return "unreachable";
-    case TCheckKind::CertificateChanged:
-        return "certificate changed";
-    case TCheckKind::CertificateUntrusted:
-        return "certificate not trusted";
-    case TCheckKind::TlsRefused:
-        return "TLS refused";
-    case TCheckKind::Timeout:
-        return "timed out";
-    case TCheckKind::Failed:
-        break;
+    for (const auto &[entry, text] : KindTexts) {
+        if (entry == kind)
+            return text;
     }
     return "failed";
 }

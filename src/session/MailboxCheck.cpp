@@ -12,7 +12,6 @@
 #include "session/WinsockErrors.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -111,10 +110,7 @@ void TMailboxCheck::Cancel()
 
 std::string TMailboxCheck::HostPort() const
 {
-    std::string host = Host;
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return HostPortText(host, Port);
+    return PinKey(Host, Port);
 }
 
 void TMailboxCheck::LookupFinished(int error)

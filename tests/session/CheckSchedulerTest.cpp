@@ -231,35 +231,50 @@ TEST_F(CheckSchedulerTest, noCheckRunsWhileTheUserIsConnectedToTheAccount)
     EXPECT_FALSE(Scheduler.Checking(alice.Key()));
 }
 
-TEST_F(CheckSchedulerTest, aRefusedSignInStopsTheAccountUntilTheUserActs)
+TEST_F(CheckSchedulerTest, aRefusedSignInStopsTheAccountUntilTheUserActsAndABusyMailboxDoesNot)
 {
-    const TWatchedAccount alice = Account("alice", "192.0.2.1");
-    Watch({alice});
-    Scheduler.Tick();
-    Connected(Sockets.Connects.back().Socket);
-    Serve(Sockets.Connects.back().Socket,
-          {"S: +OK", "C: user alice", "S: +OK", "C: pass secret", "S: -ERR [AUTH] Authentication failed"});
-    ASSERT_EQ(Results.size(), 1u);
-    EXPECT_EQ(Results[0].second.Kind, TCheckKind::AuthRefused);
-    EXPECT_TRUE(Scheduler.Stopped(alice.Key()));
-    EXPECT_EQ(Model.ToolTip(0), "sign-in refused: [AUTH] Authentication failed");
-    Later(24h);
-    EXPECT_EQ(Sockets.Connects.size(), 1u) << "a wrong password is not tried again";
-    Scheduler.Resume(alice.Key());
-    Later(1s);
-    EXPECT_EQ(Sockets.Connects.size(), 2u);
-}
-
-TEST_F(CheckSchedulerTest, aBusyMailboxIsNoRefusedSignIn)
-{
-    const TWatchedAccount alice = Account("alice", "192.0.2.1");
-    Watch({alice});
-    Scheduler.Tick();
-    Connected(Sockets.Connects.back().Socket);
-    Serve(Sockets.Connects.back().Socket,
-          {"S: +OK", "C: user alice", "S: +OK", "C: pass secret", "S: -ERR [IN-USE] Mailbox locked"});
-    EXPECT_EQ(Results.back().second.Kind, TCheckKind::Failed);
-    EXPECT_FALSE(Scheduler.Stopped(alice.Key()));
+    const struct
+    {
+        std::vector<std::string> Script;
+        TCheckKind Kind;
+        bool Stops;
+        const char *ToolTip;
+    } rows[] = {
+        {{"S: +OK", "C: user alice", "S: +OK", "C: pass secret", "S: -ERR [AUTH] Authentication failed"},
+         TCheckKind::AuthRefused,
+         true,
+         "sign-in refused: [AUTH] Authentication failed"},
+        {{"S: +OK", "C: user alice", "S: -ERR no such user"},
+         TCheckKind::AuthRefused,
+         true,
+         "sign-in refused: no such user"},
+        // RFC 2449 section 8: a mailbox in use is no wrong password.
+        {{"S: +OK", "C: user alice", "S: +OK", "C: pass secret", "S: -ERR [IN-USE] Mailbox locked"},
+         TCheckKind::Failed,
+         false,
+         "failed: [IN-USE] Mailbox locked"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.ToolTip);
+        const TWatchedAccount alice = Account("alice", "192.0.2.1");
+        Watch({});
+        Watch({alice});
+        Results.clear();
+        Sockets.Connects.clear();
+        Scheduler.Tick();
+        ASSERT_EQ(Sockets.Connects.size(), 1u);
+        Connected(Sockets.Connects.back().Socket);
+        Serve(Sockets.Connects.back().Socket, row.Script);
+        ASSERT_EQ(Results.size(), 1u);
+        EXPECT_EQ(Results[0].second.Kind, row.Kind);
+        EXPECT_EQ(Scheduler.Stopped(alice.Key()), row.Stops);
+        EXPECT_EQ(Model.ToolTip(0).toStdString(), row.ToolTip);
+        Later(24h);
+        EXPECT_EQ(Sockets.Connects.size(), row.Stops ? 1u : 2u) << "a wrong password is not tried again";
+        Scheduler.Resume(alice.Key());
+        Later(1s);
+        EXPECT_TRUE(Scheduler.Checking(alice.Key()));
+    }
 }
 
 TEST_F(CheckSchedulerTest, aServerWithoutUidlIsJudgedByTheCount)
