@@ -8,8 +8,6 @@
 #include "session/SessionView.h"
 #include "session/WinsockErrors.h"
 
-#include <algorithm>
-#include <cctype>
 
 namespace {
 
