@@ -8,7 +8,6 @@
 #include "session/SessionView.h"
 #include "session/WinsockErrors.h"
 
-
 namespace {
 
 // An IPv6 address in a text is set off by brackets (RFC 3986 section 3.2.2).
