@@ -3,6 +3,8 @@
 #include "session/MailNotifier.h"
 #include "session/WaitTimer.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <set>
 
@@ -122,7 +124,10 @@ int TCheckScheduler::Running() const
 
 void TCheckScheduler::Tick()
 {
-    Ended.clear();
+    // Not while a check's end is being told: a nested event loop of a
+    // listener would free the check inside its own call.
+    if (Telling == 0)
+        Ended.clear();
     const auto now = Clock();
     for (const TWatchedAccount &account : std::vector<TWatchedAccount>(Watched)) {
         TAccountState *state = Find(account.Key());
@@ -160,20 +165,25 @@ void TCheckScheduler::Finished(const std::string &key, TCheckResult result)
     const TWatchedAccount *found = AccountOf(key);
     if (!state || !found)
         return;
-    // Who listens may change the accounts.
-    const TWatchedAccount account = *found;
     // The check is inside its own call: it is freed at the next tick.
     Ended.push_back(std::move(state->Check));
-    if (Answered(result.Kind)) {
+    const bool answered = Answered(result.Kind);
+    if (answered) {
         SeenIds.Judge(key, result);
         state->LoginDelaySeconds = result.LoginDelaySeconds;
-        emit seenChanged();
     }
     state->Stopped = StopsChecks(result.Kind);
     state->Due = Clock() + IntervalOf(key);
+    // Who listens may change the accounts: nothing of them is used from here on.
+    const bool notify = result.Kind == TCheckKind::NewMail && Notifier && !found->Muted && !DoNotDisturb;
+    const TMailNotice notice{key, found->Name, result.NewCount, result.Messages, result.NewMessages};
+    ++Telling;
+    const auto told = qScopeGuard([this] { --Telling; });
+    if (answered)
+        emit seenChanged();
     emit checkFinished(key, result);
-    if (result.Kind == TCheckKind::NewMail && Notifier && !account.Muted && !DoNotDisturb)
-        Notifier->Notify({key, account.Name, result.NewCount, result.Messages, result.NewMessages});
+    if (notify)
+        Notifier->Notify(notice);
     if (Running() == 0)
         emit idle();
 }

@@ -110,4 +110,6 @@ private:
     TSeenMessages SeenIds;
     // Checks that ended, freed at the next tick: never within their own call.
     std::vector<std::unique_ptr<TMailboxCheck>> Ended;
+    // How deep the tellings of checks' ends are nested now.
+    int Telling = 0;
 };

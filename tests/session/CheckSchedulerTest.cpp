@@ -377,4 +377,20 @@ TEST_F(CheckSchedulerTest, unreachableAndSilentServersEndTheCheckAndAreTriedAgai
     EXPECT_FALSE(Scheduler.Checking(alice.Key()));
 }
 
+TEST_F(CheckSchedulerTest, aListenerMayChangeTheAccountsWhileACheckEnds)
+{
+    Watch({Account("alice", "192.0.2.1"), Account("bob", "192.0.2.2")});
+    QObject::connect(&Scheduler, &TCheckScheduler::checkFinished, [this] {
+        Scheduler.SetAccounts({Account("bob", "192.0.2.2")});
+        Scheduler.CheckAllNow();
+    });
+    Scheduler.Tick();
+    ASSERT_EQ(Sockets.Connects.size(), 2u);
+    CheckOn(Sockets.Connects[0].Socket, CheckScript("alice", "secret", {"a"}));
+    EXPECT_EQ(Scheduler.Accounts().size(), 1u);
+    EXPECT_TRUE(Scheduler.Checking("bob@192.0.2.2"));
+    Scheduler.Tick();
+    EXPECT_EQ(Scheduler.Running(), 1);
+}
+
 } // namespace
