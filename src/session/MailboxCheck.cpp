@@ -92,7 +92,13 @@ void TMailboxCheck::Tick()
 {
     if (Done || !Started)
         return;
-    if (++IdleTicks >= TimeoutTicks)
+    ++IdleTicks;
+    // An address that swallows the connect does not hold the next one back for long.
+    if (Connecting && TargetIndex + 1 < Targets.size() && IdleTicks >= ConnectTryTicks) {
+        ConnectNext(Winsock::WSAETIMEDOUT);
+        return;
+    }
+    if (IdleTicks >= TimeoutTicks)
         Finish(TCheckKind::Timeout, Connection.IsOpen() ? "The server stopped answering" : "No answer from " + Host);
 }
 
@@ -128,6 +134,7 @@ void TMailboxCheck::LookupFinished(int error)
 void TMailboxCheck::StartConnect()
 {
     IdleTicks = 0;
+    Connecting = true;
     const auto port = static_cast<uint16_t>(ParseInteger(Port).value_or(0));
     const auto pin = Watched.Account.Pins.find(HostPort());
     const TTlsRequest tls{Host, pin == Watched.Account.Pins.end() ? std::string() : pin->second};
@@ -151,6 +158,7 @@ void TMailboxCheck::ConnectNext(int error)
 
 void TMailboxCheck::ConnectFinished(int error)
 {
+    Connecting = false;
     if (error == Winsock::WSA_TLS_HANDSHAKE || error == Winsock::WSA_TLS_CERTIFICATE) {
         FailTls(error);
         return;

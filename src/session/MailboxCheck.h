@@ -47,6 +47,8 @@ public:
     const TWatchedAccount &Account() const { return Watched; }
 
     static constexpr int TimeoutTicks = 60;
+    // A connect with further addresses after it is given up after this many.
+    static constexpr int ConnectTryTicks = 10;
     // A UIDL line is a number, a blank and an id of up to 70 characters
     // (RFC 1939 section 7), and its CR LF.
     static constexpr size_t UidlLineBytes = 84;
@@ -88,6 +90,7 @@ private:
     bool Done = false;
     bool Reported = false;
     bool Quitting = false;
+    bool Connecting = false;
     int IdleTicks = 0;
     std::string Host;
     std::string Port;

@@ -393,4 +393,47 @@ TEST_F(CheckSchedulerTest, aListenerMayChangeTheAccountsWhileACheckEnds)
     EXPECT_EQ(Scheduler.Running(), 1);
 }
 
+TEST_F(CheckSchedulerTest, aSilentAddressGivesWayToTheNextAfterTenTicks)
+{
+    Watch({Account("alice", "mail.example.org")});
+    Scheduler.Tick();
+    Sockets.FinishLookup(0, {TInetAddress::FromIPv4(0xC0000201u), TInetAddress::FromIPv4(0xC0000202u)});
+    ASSERT_EQ(Sockets.Connects.size(), 1u);
+    for (int tick = 1; tick < TMailboxCheck::ConnectTryTicks; ++tick)
+        Later(1s);
+    EXPECT_EQ(Sockets.Connects.size(), 1u);
+    Later(1s);
+    ASSERT_EQ(Sockets.Connects.size(), 2u);
+    EXPECT_EQ(Sockets.Connects[1].Address, TInetAddress::FromIPv4(0xC0000202u));
+    CheckOnce(CheckScript("alice", "secret", {"a"}));
+    EXPECT_EQ(Results.back().second.Kind, TCheckKind::NothingNew);
+}
+
+TEST_F(CheckSchedulerTest, answersThatMakeNoSenseOrOutgrowTheirBudgetEndTheCheck)
+{
+    const std::vector<std::string> login = {"S: +OK", "C: user alice", "S: +OK",  "C: pass secret",
+                                            "S: +OK", "C: capa",       "S: -ERR", "C: stat"};
+    const std::vector<std::vector<std::string>> rows = {
+        {"S: +OK lots"},
+        {"S: +OK -3 0"},
+        {"S: +OK 1 10", "C: uidl", "S: +OK", "S: 1 " + std::string(400, 'x')},
+        {"S: -ERR [SYS/PERM] broken"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.front());
+        Watch({});
+        Watch({Account("alice", "192.0.2.1")});
+        Results.clear();
+        Scheduler.Tick();
+        std::vector<std::string> script = login;
+        script.insert(script.end(), row.begin(), row.end());
+        Connected(Sockets.Connects.back().Socket);
+        Serve(Sockets.Connects.back().Socket, script);
+        ASSERT_EQ(Results.size(), 1u);
+        EXPECT_EQ(Results[0].second.Kind, TCheckKind::Failed);
+        EXPECT_FALSE(Scheduler.Checking("alice@192.0.2.1"));
+        EXPECT_EQ(Sockets.TakeSent(), "") << "no QUIT on a broken answer: the connection is closed";
+    }
+}
+
 } // namespace
