@@ -5,6 +5,7 @@
 //
 //   bench_watch [accounts=10] [minutes=60]
 #include "DovecotServer.h"
+#include "ProcessStatus.h"
 #include "WaitUntil.h"
 
 #include "platform/QtSocketLayer.h"
@@ -22,21 +23,6 @@
 #include <vector>
 
 namespace {
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 double CpuSeconds()
 {
