@@ -286,6 +286,21 @@ void TSettingsStore::Save(const TSettingsValues &values)
     }
 }
 
+TSecurity TSettingsStore::SecurityFromText(std::string_view name)
+{
+    return SecurityFromName(name);
+}
+
+std::string_view TSettingsStore::SecurityText(TSecurity security)
+{
+    return SecurityName(security);
+}
+
+std::optional<std::string> TSettingsStore::FingerprintFromText(std::string_view value)
+{
+    return Fingerprint(value);
+}
+
 QString TSettingsStore::DefaultSettingsPath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
