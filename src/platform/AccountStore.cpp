@@ -14,12 +14,6 @@ namespace {
 constexpr const char *Keys[] = {"name",     "server", "username",      "security", "login",
                                 "interval", "mute",   "notifyheaders", "pins"};
 
-// The login methods as the file names them.
-constexpr std::pair<TLoginMethod, std::string_view> LoginNames[] = {
-    {TLoginMethod::Automatic, "automatic"}, {TLoginMethod::Password, "password"}, {TLoginMethod::Scram, "scram"},
-    {TLoginMethod::OAuth2, "oauth2"},       {TLoginMethod::Apop, "apop"},
-};
-
 std::string SectionName(size_t index)
 {
     return "account." + std::to_string(index + 1);
@@ -31,25 +25,6 @@ std::string LowerAscii(std::string_view text)
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return lower;
-}
-
-TLoginMethod LoginFromName(std::string_view name)
-{
-    const std::string lower = LowerAscii(name);
-    for (const auto &[method, text] : LoginNames) {
-        if (lower == text)
-            return method;
-    }
-    return TLoginMethod::Automatic;
-}
-
-std::string_view LoginName(TLoginMethod method)
-{
-    for (const auto &[choice, text] : LoginNames) {
-        if (choice == method)
-            return text;
-    }
-    return LoginNames[0].second;
 }
 
 int Minutes(std::string_view text)
@@ -114,7 +89,7 @@ std::vector<TWatchedAccount> TAccountStore::Load() const
         account.Account.User = text("username");
         account.Name = text("name").empty() ? account.Key() : text("name");
         account.Account.Security = TSettingsStore::SecurityFromText(text("security"));
-        account.Account.Login = LoginFromName(text("login"));
+        account.Account.Login = TSettingsStore::LoginFromText(text("login"));
         account.Account.Pins = PinsFromText(text("pins"));
         account.CheckMinutes = Minutes(text("interval"));
         account.Muted = Profile.ReadBool(SectionName(index), "mute", false);
@@ -133,6 +108,7 @@ std::vector<TWatchedAccount> TAccountStore::LoadOlderAccount() const
     account.Account.Server = older.Server;
     account.Account.User = older.User;
     account.Account.Security = older.Security;
+    account.Account.Login = older.Login;
     account.Account.Pins = older.Certificates;
     account.Name = account.Key();
     return {account};
@@ -147,7 +123,7 @@ void TAccountStore::Save(const std::vector<TWatchedAccount> &accounts)
         Profile.WriteString(section, "server", account.Account.Server);
         Profile.WriteString(section, "username", account.Account.User);
         Profile.WriteString(section, "security", TSettingsStore::SecurityText(account.Account.Security));
-        Profile.WriteString(section, "login", LoginName(account.Account.Login));
+        Profile.WriteString(section, "login", TSettingsStore::LoginText(account.Account.Login));
         Profile.WriteString(section, "interval", std::to_string(std::max(MinCheckMinutes, account.CheckMinutes)));
         Profile.WriteBool(section, "mute", account.Muted);
         Profile.WriteBool(section, "notifyheaders", account.HeadersInNotifications);

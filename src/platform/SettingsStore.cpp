@@ -288,12 +288,22 @@ void TSettingsStore::Save(const TSettingsValues &values)
 
 TSecurity TSettingsStore::SecurityFromText(std::string_view name)
 {
-    return SecurityFromName(name);
+    return ChoiceFromName(SecurityNames, name);
 }
 
 std::string_view TSettingsStore::SecurityText(TSecurity security)
 {
-    return SecurityName(security);
+    return ChoiceName(SecurityNames, security);
+}
+
+TLoginMethod TSettingsStore::LoginFromText(std::string_view name)
+{
+    return ChoiceFromName(LoginNames, name);
+}
+
+std::string_view TSettingsStore::LoginText(TLoginMethod method)
+{
+    return ChoiceName(LoginNames, method);
 }
 
 std::optional<std::string> TSettingsStore::FingerprintFromText(std::string_view value)

@@ -86,6 +86,8 @@ public:
     // SHA-256 fingerprint in the socket layer's form, or nothing.
     static TSecurity SecurityFromText(std::string_view name);
     static std::string_view SecurityText(TSecurity security);
+    static TLoginMethod LoginFromText(std::string_view name);
+    static std::string_view LoginText(TLoginMethod method);
     static std::optional<std::string> FingerprintFromText(std::string_view value);
 
 private:
