@@ -27,6 +27,7 @@
 // and its growth over the run, the longest time the event
 // loop went without turning, and the last status. Exits 1 (with "error") on
 // failure, a timeout included.
+#include "ProcessStatus.h"
 #include "decode/TextUtils.h"
 #include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
@@ -160,21 +161,6 @@ std::optional<TOptions> ParseOptions(const QStringList &arguments, std::string &
         return std::nullopt;
     }
     return options;
-}
-
-long StatusKiB(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    while (status >> name) {
-        if (name == key) {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
 }
 
 // Peak resident memory over a stretch of the run. The kernel's high-water

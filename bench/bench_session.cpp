@@ -3,6 +3,7 @@
 // the session with a scripted server (no network), and the list shown in a
 // real view so the model's signals cost what they cost on screen.
 #include "ManualWaitTimer.h"
+#include "ProcessStatus.h"
 #include "ScriptedSocketLayer.h"
 
 #include "decode/TextUtils.h"
@@ -22,21 +23,6 @@
 #include <string>
 
 namespace {
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 template <typename F> double Seconds(F &&work)
 {

@@ -286,6 +286,31 @@ void TSettingsStore::Save(const TSettingsValues &values)
     }
 }
 
+TSecurity TSettingsStore::SecurityFromText(std::string_view name)
+{
+    return ChoiceFromName(SecurityNames, name);
+}
+
+std::string_view TSettingsStore::SecurityText(TSecurity security)
+{
+    return ChoiceName(SecurityNames, security);
+}
+
+TLoginMethod TSettingsStore::LoginFromText(std::string_view name)
+{
+    return ChoiceFromName(LoginNames, name);
+}
+
+std::string_view TSettingsStore::LoginText(TLoginMethod method)
+{
+    return ChoiceName(LoginNames, method);
+}
+
+std::optional<std::string> TSettingsStore::FingerprintFromText(std::string_view value)
+{
+    return Fingerprint(value);
+}
+
 QString TSettingsStore::DefaultSettingsPath()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // What the settings file remembers between runs. Texts are bytes; the
 // password is held in the clear here and scrambled only in the file.
@@ -78,6 +80,15 @@ public:
     // $XDG_CONFIG_HOME/Pelorin/Pelorin.ini, or ~/.config/Pelorin/Pelorin.ini
     // when XDG_CONFIG_HOME is unset, empty or relative.
     static QString DefaultSettingsPath();
+
+    // The forms the file uses, for other sections that hold the same kinds
+    // of value: a security choice by its name (an unknown one is TLS), and a
+    // SHA-256 fingerprint in the socket layer's form, or nothing.
+    static TSecurity SecurityFromText(std::string_view name);
+    static std::string_view SecurityText(TSecurity security);
+    static TLoginMethod LoginFromText(std::string_view name);
+    static std::string_view LoginText(TLoginMethod method);
+    static std::optional<std::string> FingerprintFromText(std::string_view value);
 
 private:
     std::map<std::string, std::string> LoadCertificates() const;

@@ -9,9 +9,6 @@
 #include "session/WaitTimer.h"
 #include "session/WinsockErrors.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace {
 
 // An IPv6 address in a text is set off by brackets (RFC 3986 section 3.2.2).
@@ -86,12 +83,7 @@ void TConnectAttempt::RefuseServerField(const std::string &text)
 
 std::string TConnectAttempt::HostPort() const
 {
-    // Host names are the same in any case, and so is their pinned certificate.
-    std::string host = ServerHost;
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    // An IPv6 literal in brackets, so the key reads one way only.
-    return HostPortText(host, ServerPort);
+    return PinKey(ServerHost, ServerPort);
 }
 
 void TConnectAttempt::LookupFinished(int error)

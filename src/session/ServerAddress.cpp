@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -245,4 +246,12 @@ std::string HostPortText(const std::string &host, const std::string &port)
     // Only an IPv6 literal holds a colon: a name or an IPv4 text is cut at
     // its first one.
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
+
+std::string PinKey(const std::string &host, const std::string &port)
+{
+    std::string lower = host;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return HostPortText(lower, port);
 }

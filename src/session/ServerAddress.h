@@ -47,3 +47,6 @@ std::string AddressText(const TInetAddress &address);
 // "host:port", the host in brackets when it is an IPv6 literal, so that the
 // port stands apart: "[::1]:110".
 std::string HostPortText(const std::string &host, const std::string &port);
+// HostPortText with the host in lower case: host names are the same in any
+// case, and so is the certificate pinned for one.
+std::string PinKey(const std::string &host, const std::string &port);

@@ -32,6 +32,10 @@ public:
         Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         Parser.addHelpOption();
         Parser.addVersionOption();
+        Parser.addOption(QCommandLineOption(
+            QStringLiteral("check"),
+            QStringLiteral("Checks every account once, prints one line each (name, messages, new, outcome) "
+                           "and exits: 0 when all answered, 1 otherwise.")));
         for (const char *name : QtValueOptions)
             AddQtOption(name, QStringLiteral("value"));
         for (const char *name : QtFlagOptions)
@@ -75,7 +79,9 @@ TEarlyRequest EarlyRequest(const QStringList &arguments)
         return TEarlyRequest::Help;
     if (parser.Parser.isSet(QStringLiteral("version")))
         return TEarlyRequest::Version;
-    return accepted ? TEarlyRequest::None : TEarlyRequest::Refused;
+    if (!accepted)
+        return TEarlyRequest::Refused;
+    return parser.Parser.isSet(QStringLiteral("check")) ? TEarlyRequest::Check : TEarlyRequest::None;
 }
 
 QString EarlyAnswer(TEarlyRequest request, const QStringList &arguments)
@@ -93,6 +99,7 @@ QString EarlyAnswer(TEarlyRequest request, const QStringList &arguments)
         return QStringLiteral("pelorin: %1\n").arg(reason) + parser.Parser.helpText();
     }
     case TEarlyRequest::None:
+    case TEarlyRequest::Check:
         break;
     }
     return {};

@@ -6,10 +6,11 @@
 // The program's command line, read before any display is opened, so that
 // every answer and every refusal is given on the terminal without X or
 // Wayland. The options of Qt's application object (-platform, -style, ...)
-// are known here and left to it; the program itself takes --help and
-// --version only.
+// are known here and left to it; the program itself takes --help,
+// --version and --check.
 
-enum class TEarlyRequest { None, Help, Version, Refused };
+// Check: "--check", every account checked once without a window.
+enum class TEarlyRequest { None, Help, Version, Refused, Check };
 
 // What the raw arguments ask for; it needs no application object. --help
 // and --version win over an argument that is refused.

@@ -1,6 +1,8 @@
+#include "platform/CheckAllOnce.h"
 #include "platform/KeychainVault.h"
 #include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
+#include "platform/SeenStateFile.h"
 #include "platform/SettingsStore.h"
 #include "ui/Application.h"
 #include "ui/CommandLine.h"
@@ -27,7 +29,15 @@ int main(int argc, char *argv[])
 {
     InitApplication();
     const QStringList arguments = RawArguments(argc, argv);
-    if (const TEarlyRequest request = EarlyRequest(arguments); request != TEarlyRequest::None) {
+    const TEarlyRequest request = EarlyRequest(arguments);
+    if (request == TEarlyRequest::Check) {
+        // The accounts checked from a terminal or a status bar: no display.
+        QCoreApplication core(argc, argv);
+        TKeychainVault vault;
+        return CheckAllOnce(TSettingsStore::DefaultSettingsPath(), TSeenStateFile::DefaultPath(), &vault, stdout,
+                            stderr);
+    }
+    if (request != TEarlyRequest::None) {
         // Answered or refused on the terminal: no display is needed, nor opened.
         const QCoreApplication core(argc, argv);
         std::fputs(EarlyAnswer(request, arguments).toLocal8Bit().constData(),

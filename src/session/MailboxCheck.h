@@ -1,0 +1,106 @@
+#pragma once
+
+#include "session/CheckResult.h"
+#include "session/Connection.h"
+#include "session/CredentialsSource.h"
+#include "session/WatchedAccount.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// A look into one account's mailbox on a connection of its own, with no
+// window: connect, STLS when the account asks for it (RFC 2595), USER and
+// PASS (RFC 1939 section 7), CAPA (RFC 2449) for the LOGIN-DELAY, STAT,
+// UIDL, TOP n 0 for the headers of up to three new messages when the
+// account wants them, and QUIT. Nothing is ever deleted.
+//
+//   greeting +OK -> STLS (STARTTLS) or USER
+//   STLS +OK -> handshake -> USER;  USER +OK -> the password -> PASS
+//   PASS +OK -> CAPA -> STAT -> UIDL (-ERR: judged by the count) -> TOP ... -> QUIT
+//   any -ERR before STAT, a close, a silence of TimeoutTicks: the check ends
+class TMailboxCheck : private IConnectionEvents
+{
+public:
+    using TFinished = std::function<void(const TCheckResult &result)>;
+
+    // known: the ids seen at the last check, to tell which headers to read;
+    // nothing for a first check. finished is called once, from the event
+    // loop; the check may be destroyed after it returns, not within it.
+    TMailboxCheck(ISocketLayer &sockets, ICredentialsSource *credentials, TWatchedAccount account,
+                  std::optional<std::set<std::string>> known, TFinished finished);
+    ~TMailboxCheck() override;
+    TMailboxCheck(const TMailboxCheck &) = delete;
+    TMailboxCheck &operator=(const TMailboxCheck &) = delete;
+
+    void Start();
+    // One tick of the scheduler's timer; a server silent for TimeoutTicks
+    // ends the check.
+    void Tick();
+    // Ends the check without a result.
+    void Cancel();
+    bool Running() const { return !Done; }
+    const TWatchedAccount &Account() const { return Watched; }
+
+    static constexpr int TimeoutTicks = 60;
+    // A connect with further addresses after it is given up after this many.
+    static constexpr int ConnectTryTicks = 10;
+    // A UIDL line is a number, a blank and an id of up to 70 characters
+    // (RFC 1939 section 7), and its CR LF.
+    static constexpr size_t UidlLineBytes = 84;
+
+private:
+    void StartConnect();
+    void ConnectNext(int error);
+    void HandleGreeting(bool ok, const std::string &line);
+    void HandleTls(int error);
+    void SendUser();
+    void SendPass(const std::string &password);
+    void SendCapa();
+    void SendStat();
+    void SendUidl();
+    void SendTop();
+    void SendQuit();
+    void Finish(TCheckKind kind, const std::string &text);
+    void FailTls(int error);
+    std::string HostPort() const;
+
+    void LookupFinished(int error) override;
+    void ConnectFinished(int error) override;
+    void HandleLine(const std::string &line) override;
+    void TlsStarted(int error) override;
+    void ConnectionClosed(int error) override;
+    void SocketFailed(int code) override;
+    void Activity(bool read) override;
+    size_t ReplyRoom() const override;
+    void ReplyTooLong() override;
+    void UncaughtError(const std::string &message) override;
+
+    ISocketLayer &Sockets;
+    ICredentialsSource *Credentials;
+    TWatchedAccount Watched;
+    std::optional<std::set<std::string>> Known;
+    TFinished Finished;
+    TConnection Connection;
+    bool Started = false;
+    bool Done = false;
+    bool Reported = false;
+    bool Quitting = false;
+    bool Connecting = false;
+    int IdleTicks = 0;
+    std::string Host;
+    std::string Port;
+    std::vector<TInetAddress> Targets;
+    size_t TargetIndex = 0;
+    // The numbers whose headers are read, and the one being read.
+    std::vector<int> TopNumbers;
+    TNewMessage Reading;
+    std::vector<std::string> HeaderLines;
+    TCheckResult Result;
+    // Dropped with the check, so that a late password finds nobody.
+    std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
+};
