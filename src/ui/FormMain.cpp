@@ -302,6 +302,12 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 bool TFormMain::DialogKey(QWidget *focus, int key)
 {
     if (key == Qt::Key_Escape) {
+        // Escape in a filter box clears it, as everywhere else; only an
+        // empty one passes Escape on to Connect.
+        if (focus == EditFilter && !EditFilter->text().isEmpty()) {
+            EditFilter->clear();
+            return true;
+        }
         if (!ButtonConn->isEnabled())
             return false;
         ButtonConn->click();

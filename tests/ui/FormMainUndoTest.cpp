@@ -220,6 +220,13 @@ TEST_F(FormMainUndoTest, theFilterNarrowsTheListAndDeleteAndSelectAllTakeTheRows
     QTest::keyClick(Filter(), Qt::Key_Backspace);
     QTest::keyClick(Filter(), Qt::Key_Backspace);
     EXPECT_EQ(Shown(), (Strings{"2", "4"}));
+    // Escape clears the box and leaves the connection alone.
+    QTest::keyClick(Filter(), Qt::Key_Escape);
+    EXPECT_EQ(Filter()->text(), QString());
+    EXPECT_EQ(Shown(), (Strings{"1", "2", "3", "4", "5"}));
+    EXPECT_TRUE(Form->Session().Connected());
+    ExpectClientWrote(Sockets, "");
+    QTest::keyClicks(Filter(), QStringLiteral("b"));
 
     Control<QAction>("MenuItemSelectAll")->trigger();
     EXPECT_EQ(Form->Messages().SelectedCount(), 2);
