@@ -183,7 +183,8 @@ void TFormMain::ConnectView()
         return ChooseMessageFile(caption, size, room);
     };
     FView.ConfirmApply = [this](const std::string &question) {
-        return TDialogs::ConfirmApply(this, DisplayText(question));
+        // A Subject's direction override would turn the question around.
+        return TDialogs::ConfirmApply(this, ShowFormatCharacters(DisplayText(question)));
     };
     FView.ConfirmCertificate = [this](const TCertificateInfo &certificate, const std::string &hostPort, bool changed) {
         return TDialogs::ConfirmCertificate(this, certificate, DisplayText(hostPort), changed);
@@ -421,7 +422,7 @@ void TFormMain::ButtonUndeleteClick()
     std::vector<QString> lines;
     std::vector<std::string> numbers;
     for (const TMessageRow *row : FSession.DeletedRowsInOrder()) {
-        lines.push_back(DisplayText(FSession.DeletedRowText(*row)));
+        lines.push_back(ShowFormatCharacters(DisplayText(FSession.DeletedRowText(*row))));
         numbers.push_back(row->Number);
     }
     const std::optional<std::vector<int>> chosen =
