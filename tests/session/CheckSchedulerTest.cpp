@@ -210,6 +210,21 @@ TEST_F(CheckSchedulerTest, theIntervalIsNeverShorterThanLoginDelayNorAMinute)
     EXPECT_EQ(Sockets.Connects.size(), 1u);
     Later(1s);
     EXPECT_EQ(Sockets.Connects.size(), 2u);
+
+    // A refusal for [LOGIN-DELAY] keeps the delay CAPA named before the
+    // login, and does not stop the account (RFC 2449 section 8.1.1).
+    Connected(Sockets.Connects.back().Socket);
+    Serve(Sockets.Connects.back().Socket,
+          {"S: +OK", "C: capa", "S: +OK", "S: USER", "S: LOGIN-DELAY 1200", "S: .", "C: user alice", "S: +OK",
+           "C: pass secret", "S: -ERR [LOGIN-DELAY] wait a little"});
+    EXPECT_EQ(Results.back().second.Kind, TCheckKind::Failed);
+    EXPECT_EQ(Results.back().second.LoginDelaySeconds, 1200);
+    EXPECT_FALSE(Scheduler.Stopped(eager.Key()));
+    EXPECT_EQ(Scheduler.IntervalOf(eager.Key()), 1200s);
+    Later(1199s);
+    EXPECT_EQ(Sockets.Connects.size(), 2u);
+    Later(1s);
+    EXPECT_EQ(Sockets.Connects.size(), 3u);
 }
 
 TEST_F(CheckSchedulerTest, noCheckRunsWhileTheUserIsConnectedToTheAccount)
