@@ -377,7 +377,7 @@ void TMailboxCheck::StartSasl(bool renewToken)
     }
     const std::weak_ptr<bool> alive = Alive;
     const auto port = static_cast<uint16_t>(ParseInteger(Port).value_or(0));
-    Credentials->RequestToken(
+    Credentials->RequestTokenQuietly(
         Watched.Account, renewToken,
         [this, alive, mechanism, user, port, run](const ICredentialsSource::TToken &token) {
             if (alive.expired() || Done)
@@ -385,8 +385,8 @@ void TMailboxCheck::StartSasl(bool renewToken)
             // The source gives what it has without the user; a browser is
             // the window's to open.
             if (!token.AccessToken || token.AccessToken->empty()) {
-                Finish(TCheckKind::SignInNeeded,
-                       token.Error.empty() ? std::string("Sign in to this account in Pelorin's window") : token.Error);
+                Finish(token.NeedsUser ? TCheckKind::SignInNeeded : TCheckKind::Failed,
+                       token.Error.empty() ? std::string("No OAuth2 access token for this account") : token.Error);
                 return;
             }
             run(TokenMechanism(mechanism, user, *token.AccessToken, Host, port));

@@ -22,7 +22,8 @@ std::string B64(const std::string &bytes)
 }
 
 // A password, and access tokens handed out one per request as a source
-// that never asks the user would: none left is none to be had.
+// that never asks the user would: none left is none to be had, for now
+// or until the user signs in.
 struct TQuietSource : ICredentialsSource
 {
     void RequestPassword(const TAccount &, TAnswered answered) override { answered(Password); }
@@ -30,7 +31,7 @@ struct TQuietSource : ICredentialsSource
     {
         Renewals.push_back(renew);
         if (Tokens.empty()) {
-            answered({std::nullopt, "Sign in to Example in Pelorin's window: the sign-in has expired"});
+            answered({std::nullopt, NoToken, NoTokenNeedsUser});
             return;
         }
         const std::string token = Tokens.front();
@@ -39,6 +40,8 @@ struct TQuietSource : ICredentialsSource
     }
     std::string Password = "pencil";
     std::deque<std::string> Tokens;
+    std::string NoToken = "Sign in to Example in Pelorin's window";
+    bool NoTokenNeedsUser = true;
     std::vector<bool> Renewals;
 };
 
@@ -234,11 +237,22 @@ TEST_F(MailboxCheckLoginTest, noTokenWithoutTheUserEndsAsNeedingTheUser)
     Start(TLoginMethod::Automatic, secNone, true);
     PlayDialogue(Sockets, Offer({"USER", "SASL PLAIN XOAUTH2"}));
     EXPECT_EQ(Result().Kind, TCheckKind::SignInNeeded);
-    EXPECT_EQ(Result().Text, "Sign in to Example in Pelorin's window: the sign-in has expired");
+    EXPECT_EQ(Result().Text, "Sign in to Example in Pelorin's window");
     EXPECT_TRUE(StopsChecks(Result().Kind));
     EXPECT_EQ(CheckKindText(Result().Kind), "sign-in needed");
     EXPECT_EQ(Sockets.TakeSent(), "");
     EXPECT_FALSE(Check->Running());
+
+    // A token that may come later (the provider unreachable): tried again
+    // at the next interval.
+    Results.clear();
+    Sockets.Connects.clear();
+    Source.NoToken = "The token endpoint did not answer";
+    Source.NoTokenNeedsUser = false;
+    Start(TLoginMethod::OAuth2);
+    PlayDialogue(Sockets, Offer({"SASL XOAUTH2"}));
+    EXPECT_EQ(Result().Kind, TCheckKind::Failed);
+    EXPECT_FALSE(StopsChecks(Result().Kind));
 }
 
 } // namespace
