@@ -331,14 +331,7 @@ void TMailboxCheck::SendPass(const std::string &password)
     TPop3Command pass;
     pass.Text = "pass " + password;
     pass.Secret = true;
-    pass.Status = [this](const std::string &line, bool ok) {
-        if (ok) {
-            LoggedIn = true;
-            SendCapa();
-        } else {
-            Refused(line, ServerReason(line, "The server refused the password"));
-        }
-    };
+    pass.Status = [this](const std::string &line, bool ok) { PasswordAnswered(line, ok); };
     Connection.Commands().Submit(std::move(pass));
 }
 
@@ -347,15 +340,18 @@ void TMailboxCheck::SendApop(const std::string &password)
     TPop3Command apop;
     apop.Text = "apop " + Watched.Account.User + " " + ApopDigest(Timestamp, password);
     apop.Secret = true;
-    apop.Status = [this](const std::string &line, bool ok) {
-        if (ok) {
-            LoggedIn = true;
-            SendCapa();
-        } else {
-            Refused(line, ServerReason(line, "The server refused the password"));
-        }
-    };
+    apop.Status = [this](const std::string &line, bool ok) { PasswordAnswered(line, ok); };
     Connection.Commands().Submit(std::move(apop));
+}
+
+void TMailboxCheck::PasswordAnswered(const std::string &line, bool ok)
+{
+    if (!ok) {
+        Refused(line, ServerReason(line, "The server refused the password"));
+        return;
+    }
+    LoggedIn = true;
+    SendCapa();
 }
 
 void TMailboxCheck::StartSasl(bool renewToken)

@@ -80,6 +80,8 @@ private:
     void SendUser();
     void SendPass(const std::string &password);
     void SendApop(const std::string &password);
+    // The answer to PASS or APOP.
+    void PasswordAnswered(const std::string &line, bool ok);
     void StartSasl(bool renewToken);
     void SaslEnded(const TSaslLogin::TResult &result);
     // The sign-in was refused with line: a busy mailbox or a server in

@@ -1,12 +1,10 @@
 #include "session/MailboxCheck.h"
 
-#include "sasl/Base64.h"
-
 #include "Dialogue.h"
+#include "SaslScript.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,35 +13,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using namespace std::string_literals;
-
-std::string B64(const std::string &bytes)
-{
-    return EncodeBase64(bytes);
-}
-
-// A password, and access tokens handed out one per request as a source
-// that never asks the user would: none left is none to be had, for now
-// or until the user signs in.
-struct TQuietSource : ICredentialsSource
-{
-    void RequestPassword(const TAccount &, TAnswered answered) override { answered(Password); }
-    void RequestToken(const TAccount &, bool renew, TTokenAnswered answered) override
-    {
-        Renewals.push_back(renew);
-        if (Tokens.empty()) {
-            answered({std::nullopt, NoToken, NoTokenNeedsUser});
-            return;
-        }
-        const std::string token = Tokens.front();
-        Tokens.pop_front();
-        answered({token, {}});
-    }
-    std::string Password = "pencil";
-    std::deque<std::string> Tokens;
-    std::string NoToken = "Sign in to Example in Pelorin's window";
-    bool NoTokenNeedsUser = true;
-    std::vector<bool> Renewals;
-};
 
 // One background check on a scripted server: its greeting and the CAPA
 // before the login are played by the test.
@@ -61,7 +30,7 @@ protected:
         watched.Account.ProviderWantsOAuth2 = providerWantsOAuth2;
         Check = std::make_unique<TMailboxCheck>(Sockets, &Source, watched, std::nullopt,
                                                 [this](const TCheckResult &result) { Results.push_back(result); });
-        Check->SetScramNonce("rOprNGfwEbeRWgbNEkqO");
+        Check->SetScramNonce(ScramNonce);
         Check->Start();
         ASSERT_EQ(Sockets.Connects.size(), 1u);
         Sockets.FinishConnect(0);
@@ -94,18 +63,10 @@ protected:
     }
 
     TScriptedSocketLayer Sockets;
-    TQuietSource Source;
+    TTokenSource Source;
     std::unique_ptr<TMailboxCheck> Check;
     std::vector<TCheckResult> Results;
 };
-
-// RFC 7677 section 3.
-const std::string ScramClientFirst = "n,,n=user,r=rOprNGfwEbeRWgbNEkqO";
-const std::string ScramServerFirst =
-    "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
-const std::string ScramClientFinal =
-    "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=";
-const std::string ScramServerFinal = "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=";
 
 TEST_F(MailboxCheckLoginTest, automaticTakesScramSha256AndAWrongServerSignatureEndsTheCheck)
 {
@@ -234,6 +195,7 @@ TEST_F(MailboxCheckLoginTest, aRefusedTokenIsRenewedOnce)
 // the user to sign in.
 TEST_F(MailboxCheckLoginTest, noTokenWithoutTheUserEndsAsNeedingTheUser)
 {
+    Source.NoToken = "Sign in to Example in Pelorin's window";
     Start(TLoginMethod::Automatic, secNone, true);
     PlayDialogue(Sockets, Offer({"USER", "SASL PLAIN XOAUTH2"}));
     EXPECT_EQ(Result().Kind, TCheckKind::SignInNeeded);
