@@ -24,8 +24,8 @@ class IWaitTimer;
 // a connection of its own, all at the same time, and tells what is new.
 // The interval is never shorter than a minute, nor than the LOGIN-DELAY the
 // server asked for. An account is never checked while the user is
-// connected to it; a refused sign-in or a certificate not trusted stops its
-// checks until Resume. Driven by the timer's ticks (Tick, once a second)
+// connected to it; a refused sign-in, a sign-in only the user can give or a
+// certificate not trusted stops its checks until Resume. Driven by the timer's ticks (Tick, once a second)
 // and a clock, both given, so that tests need not wait.
 class TCheckScheduler : public QObject
 {
