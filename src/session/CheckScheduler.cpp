@@ -81,10 +81,12 @@ void TCheckScheduler::UserConnected(const std::string &key)
     }
 }
 
-void TCheckScheduler::UserDisconnected(const std::string &key)
+void TCheckScheduler::UserDisconnected(const std::string &key, int loginDelaySeconds)
 {
     if (TAccountState *state = Find(key)) {
         state->InUse = false;
+        if (loginDelaySeconds > 0)
+            state->LoginDelaySeconds = loginDelaySeconds;
         state->Due = Clock() + IntervalOf(key);
     }
 }

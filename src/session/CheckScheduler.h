@@ -52,8 +52,10 @@ public:
 
     // The user's own session is connected to the account, or no longer:
     // no check runs on it meanwhile, and the next one waits an interval.
+    // loginDelaySeconds: the LOGIN-DELAY the user's login was told (its
+    // outcome's), which the next check waits for too.
     void UserConnected(const std::string &key);
-    void UserDisconnected(const std::string &key);
+    void UserDisconnected(const std::string &key, int loginDelaySeconds = 0);
     // The user acted on a stopped account: it is checked at the next tick.
     void Resume(const std::string &key);
     // Every account not stopped and not in use is checked at the next tick.

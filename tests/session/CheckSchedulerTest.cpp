@@ -225,6 +225,15 @@ TEST_F(CheckSchedulerTest, theIntervalIsNeverShorterThanLoginDelayNorAMinute)
     EXPECT_EQ(Sockets.Connects.size(), 2u);
     Later(1s);
     EXPECT_EQ(Sockets.Connects.size(), 3u);
+
+    // The delay the user's own login was told holds for the next check too.
+    Scheduler.UserConnected(eager.Key());
+    Scheduler.UserDisconnected(eager.Key(), 1800);
+    EXPECT_EQ(Scheduler.IntervalOf(eager.Key()), 1800s);
+    Later(1799s);
+    EXPECT_EQ(Sockets.Connects.size(), 3u);
+    Later(1s);
+    EXPECT_EQ(Sockets.Connects.size(), 4u);
 }
 
 TEST_F(CheckSchedulerTest, noCheckRunsWhileTheUserIsConnectedToTheAccount)

@@ -88,6 +88,18 @@ TEST_F(MailboxCheckLoginTest, automaticTakesScramSha256AndAWrongServerSignatureE
     EXPECT_EQ(Result().Text, "The server could not prove that it knows the password (wrong SCRAM-SHA-256 "
                              "signature): it may not be your server");
     EXPECT_FALSE(Check->Running());
+
+    // "+OK" without the server's signature: not the user's server either.
+    Results.clear();
+    Sockets.Connects.clear();
+    Start(TLoginMethod::Scram);
+    PlayDialogue(Sockets, Join(Offer({"SASL SCRAM-SHA-256"}),
+                               {"C: auth SCRAM-SHA-256 " + B64(ScramClientFirst), "S: + " + B64(ScramServerFirst),
+                                "C: " + B64(ScramClientFinal), "S: +OK Logged in."}));
+    EXPECT_EQ(Result().Kind, TCheckKind::Failed);
+    EXPECT_EQ(Result().Text, "The server accepted the sign-in without proving that it knows the password: it may "
+                             "not be your server");
+    EXPECT_EQ(Sockets.TakeSent(), "") << "no STAT, no QUIT";
 }
 
 // The mechanisms listed before STLS are not those over TLS (RFC 2595
