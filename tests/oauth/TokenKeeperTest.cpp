@@ -192,6 +192,21 @@ TEST_F(TokenKeeperTest, AQuietRequestNeverOpensTheBrowser)
     EXPECT_TRUE(none.NeedsUser);
     EXPECT_EQ(Server.Grants().back(), QStringLiteral("refresh_token 400"));
     EXPECT_EQ(BrowserUrls().size(), 1) << "only the sign-in the user asked for";
+
+    // The user's sign-in in the browser for one account is not ended by a
+    // check of another: that one is told to ask again later.
+    qputenv("PELORIN_BROWSER_STAYS", "1");
+    Keeper.SignIn(Account);
+    ASSERT_TRUE(WaitUntil([&] { return BrowserUrls().size() == 2; }, 10000));
+    TAccount other = Account;
+    other.User = "janedoe@mock.example";
+    std::optional<ICredentialsSource::TToken> busy;
+    Keeper.RequestTokenQuietly(other, false, [&busy](const ICredentialsSource::TToken &token) { busy = token; });
+    ASSERT_TRUE(busy);
+    EXPECT_FALSE(busy->AccessToken);
+    EXPECT_FALSE(busy->NeedsUser);
+    EXPECT_TRUE(Keeper.SigningIn());
+    Keeper.CancelSignIn();
 }
 
 TEST_F(TokenKeeperTest, ARevokedRefreshTokenAsksForANewSignIn)
