@@ -474,16 +474,23 @@ void TMailboxCheck::SendUidl()
             SendQuit();
     };
     uidl.Data = [this](const std::string &line) {
+        // "msg uid" (RFC 1939 section 7): the number is the server's, not
+        // the line's place; a line that is not that names no message.
         const size_t blank = line.find(' ');
-        if (blank != std::string::npos && blank + 1 < line.size())
-            Result.Uids.push_back(line.substr(blank + 1));
+        if (blank == std::string::npos || blank + 1 >= line.size())
+            return;
+        const std::optional<int32_t> number = ParseInteger(std::string_view(line).substr(0, blank));
+        if (!number || *number < 1 || *number > Result.Messages)
+            return;
+        Result.Uids.push_back(line.substr(blank + 1));
+        UidNumbers.push_back(*number);
     };
     uidl.End = [this] {
         Result.HasUidl = true;
         if (Watched.HeadersInNotifications && Known) {
-            for (size_t i = Result.Uids.size(); i > 0 && TopNumbers.size() < 3; --i) {
+            for (size_t i = Result.Uids.size(); i > 0 && TopIndexes.size() < 3; --i) {
                 if (!Known->contains(Result.Uids[i - 1]))
-                    TopNumbers.insert(TopNumbers.begin(), static_cast<int>(i));
+                    TopIndexes.insert(TopIndexes.begin(), i - 1);
             }
         }
         SendTop();
@@ -493,13 +500,14 @@ void TMailboxCheck::SendUidl()
 
 void TMailboxCheck::SendTop()
 {
-    if (TopNumbers.empty()) {
+    if (TopIndexes.empty()) {
         SendQuit();
         return;
     }
-    const int number = TopNumbers.front();
-    TopNumbers.erase(TopNumbers.begin());
-    Reading = {Result.Uids.at(static_cast<size_t>(number - 1)), {}, {}};
+    const size_t index = TopIndexes.front();
+    TopIndexes.erase(TopIndexes.begin());
+    const int number = UidNumbers.at(index);
+    Reading = {Result.Uids.at(index), {}, {}};
     HeaderLines.clear();
     TPop3Command top;
     top.Text = "top " + std::to_string(number) + " 0";

@@ -134,8 +134,11 @@ private:
     std::string Port;
     std::vector<TInetAddress> Targets;
     size_t TargetIndex = 0;
-    // The numbers whose headers are read, and the one being read.
-    std::vector<int> TopNumbers;
+    // The message number of each of Result.Uids.
+    std::vector<int> UidNumbers;
+    // The places in Result.Uids of the messages whose headers are read, and
+    // the one being read.
+    std::vector<size_t> TopIndexes;
     TNewMessage Reading;
     std::vector<std::string> HeaderLines;
     TCheckResult Result;

@@ -326,6 +326,35 @@ TEST_F(CheckSchedulerTest, aServerWithoutUidlIsJudgedByTheCount)
     EXPECT_EQ(Model.ToolTip(0), "new mail (the server has no UIDL: new mail is judged by the count)");
 }
 
+// UIDL names each message by its number (RFC 1939 section 7), which need
+// not be its line's place: the TOP asks for that number, and a line that
+// names no message is passed over.
+TEST_F(CheckSchedulerTest, theHeadersAreAskedForByTheNumberUidlGives)
+{
+    TWatchedAccount alice = Account("alice", "192.0.2.1");
+    alice.HeadersInNotifications = true;
+    Watch({alice});
+    Scheduler.Tick();
+    CheckOnce(CheckScript("alice", "secret", {"a"}));
+    Later(10min);
+    CheckOnce({"S: +OK ready", "C: capa",
+               "S: -ERR",      "C: user alice",
+               "S: +OK",       "C: pass secret",
+               "S: +OK",       "C: capa",
+               "S: +OK",       "S: .",
+               "C: stat",      "S: +OK 3 1000",
+               "C: uidl",      "S: +OK",
+               "S: 1 a",       "S: junk",
+               "S: x y",       "S: 3 c",
+               "S: .",         "C: top 3 0",
+               "S: +OK",       "S: Subject: Third",
+               "S: ."});
+    ASSERT_EQ(Notifier.Notices.size(), 1u);
+    ASSERT_EQ(Notifier.Notices[0].Newest.size(), 1u);
+    EXPECT_EQ(Notifier.Notices[0].Newest[0].Uid, "c");
+    EXPECT_EQ(Notifier.Notices[0].Newest[0].Subject, "Third");
+}
+
 TEST_F(CheckSchedulerTest, theHeadersOfNewMessagesAreReadOnlyWhenTheAccountWantsThem)
 {
     TWatchedAccount alice = Account("alice", "192.0.2.1");
