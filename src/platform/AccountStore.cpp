@@ -30,7 +30,8 @@ std::string LowerAscii(std::string_view text)
 int Minutes(std::string_view text)
 {
     const std::optional<int32_t> minutes = ParseInteger(text);
-    return minutes ? std::max(TAccountStore::MinCheckMinutes, *minutes) : TWatchedAccount::DefaultCheckMinutes;
+    return minutes ? std::clamp(*minutes, TAccountStore::MinCheckMinutes, TWatchedAccount::MaxCheckMinutes)
+                   : TWatchedAccount::DefaultCheckMinutes;
 }
 
 // "host:port fingerprint, host:port fingerprint"; entries that do not read
@@ -124,7 +125,9 @@ void TAccountStore::Save(const std::vector<TWatchedAccount> &accounts)
         Profile.WriteString(section, "username", account.Account.User);
         Profile.WriteString(section, "security", TSettingsStore::SecurityText(account.Account.Security));
         Profile.WriteString(section, "login", TSettingsStore::LoginText(account.Account.Login));
-        Profile.WriteString(section, "interval", std::to_string(std::max(MinCheckMinutes, account.CheckMinutes)));
+        Profile.WriteString(
+            section, "interval",
+            std::to_string(std::clamp(account.CheckMinutes, MinCheckMinutes, TWatchedAccount::MaxCheckMinutes)));
         Profile.WriteBool(section, "mute", account.Muted);
         Profile.WriteBool(section, "notifyheaders", account.HeadersInNotifications);
         Profile.WriteString(section, "pins", PinsText(account.Account.Pins));

@@ -67,7 +67,9 @@ std::chrono::seconds TCheckScheduler::IntervalOf(const std::string &key) const
 {
     const TWatchedAccount *account = AccountOf(key);
     const TAccountState *state = Find(key);
-    const std::chrono::seconds chosen{account ? account->CheckMinutes * 60 : 0};
+    const std::chrono::seconds chosen{
+        account ? std::chrono::minutes(std::clamp(account->CheckMinutes, 0, TWatchedAccount::MaxCheckMinutes))
+                : std::chrono::seconds(0)};
     const std::chrono::seconds delay{state ? state->LoginDelaySeconds : 0};
     return std::max({chosen, delay, MinInterval});
 }

@@ -19,6 +19,9 @@ struct TWatchedAccount
     bool HeadersInNotifications = false;
 
     static constexpr int DefaultCheckMinutes = 10;
+    // A year: an interval that long is a check that hardly runs, and the
+    // seconds of one fit any clock.
+    static constexpr int MaxCheckMinutes = 366 * 24 * 60;
 
     // "user@server": the account's keyring entry and the key of what was
     // seen of it.

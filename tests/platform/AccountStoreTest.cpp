@@ -87,17 +87,19 @@ TEST_F(AccountStoreTest, theOneAccountOfAnOlderFileIsTheFirstAccount)
 
 TEST_F(AccountStoreTest, valuesThatDoNotReadTakeTheirDefaults)
 {
-    ASSERT_TRUE(WriteRawFile(Path, "[account.1]\nserver=a\nusername=u\ninterval=soon\nsecurity=maybe\nlogin=?\n"
-                                   "pins=nohost, a:1 nofingerprint, b:2 " +
-                                       Pin + "\n[account.2]\nserver=b\ninterval=0\n"));
+    ASSERT_TRUE(WriteRawFile(
+        Path, "[account.1]\nserver=a\nusername=u\ninterval=soon\nsecurity=maybe\nlogin=?\n"
+              "pins=nohost, a:1 nofingerprint, b:2 " +
+                  Pin + "\n[account.2]\nserver=b\ninterval=0\n[account.3]\nserver=c\ninterval=2147483647\n"));
     const std::vector<TWatchedAccount> loaded = TAccountStore(Path).Load();
-    ASSERT_EQ(loaded.size(), 2u);
+    ASSERT_EQ(loaded.size(), 3u);
     EXPECT_EQ(loaded[0].Name, "u@a") << "an account without a name is named by its key";
     EXPECT_EQ(loaded[0].CheckMinutes, 10);
     EXPECT_EQ(loaded[0].Account.Security, secTls);
     EXPECT_EQ(loaded[0].Account.Login, TLoginMethod::Automatic);
     EXPECT_EQ(loaded[0].Account.Pins, (std::map<std::string, std::string>{{"b:2", Pin}}));
     EXPECT_EQ(loaded[1].CheckMinutes, 1) << "never less than a minute";
+    EXPECT_EQ(loaded[2].CheckMinutes, TWatchedAccount::MaxCheckMinutes) << "whose seconds would not fit";
 }
 
 TEST_F(AccountStoreTest, noFileNoAccounts)
