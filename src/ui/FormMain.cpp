@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,7 +131,7 @@ TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsP
       Keeper(
           vault, [this] { return EditPass->text().toUtf8().toStdString(); }, [this] { return AccountInFields(FView); }),
       FTokens(Keeper, vault, Network, &OpenBrowser), Presets(TProviderFiles::Load()), FSession(FView, sockets, timer),
-      SettingsPath(std::move(settingsPath))
+      SettingsPath(std::move(settingsPath)), Vault(vault)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pelorin " PELORIN_VERSION));
@@ -163,6 +164,7 @@ TFormMain::~TFormMain()
         Closing = clSaving;
         Keeper.StopWaiting();
     }
+    ListAccounts->setModel(nullptr);
     // The list and the session die before the widgets that show them; the
     // user field's focus going with its window is no editing.
     ListView->setModel(nullptr);
@@ -276,6 +278,8 @@ void TFormMain::ConnectEvents()
     // After the login choice's own handler: a token sign-in needs no password.
     ConnectProviderEvents();
     connect(MenuItemRules, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemRulesClick(); }); });
+    connect(MenuItemDoNotDisturb, &QAction::toggled, this, &TFormMain::doNotDisturbChanged);
+    ConnectAccountEvents();
     // Every row the rules mark says so: only the one button follows.
     connect(&FMessages, &TMessageList::marksChanged, this, &TFormMain::ShowDeleteMarked);
 }
