@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTreeView>
 
@@ -43,6 +45,11 @@ namespace {
 constexpr int ClientWidth = 493;
 constexpr int ClientHeight = 342;
 constexpr int MinimumWidth = 360 - (501 - ClientWidth);
+// The accounts list beside the messages, at its first width.
+constexpr int AccountsWidth = 170;
+// The client area above shows 4 rows of messages; the first size shows this many.
+constexpr int ClientRows = 4;
+constexpr int FirstRows = 15;
 
 const char *const BannerLines[] = {
     "Pelorin - " PELORIN_VERSION " - 15/11/2000 - written by the Pelorin authors",
@@ -144,7 +151,10 @@ TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsP
     ConnectEvents();
     WatchKeys();
 
-    resize(ClientWidth, ClientHeight);
+    // A row of the list: its text and the item's margins.
+    const int rowHeight = ListView->fontMetrics().height() + 6;
+    resize(ClientWidth + AccountsWidth, ClientHeight + (FirstRows + 1 - ClientRows) * rowHeight);
+    SplitterAccounts->setSizes({AccountsWidth, ClientWidth});
     setMinimumWidth(MinimumWidth);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame({}, size());
@@ -574,8 +584,21 @@ void TFormMain::FormCreate()
     LoadRules();
 }
 
+void TFormMain::Quit()
+{
+    Quitting = true;
+    if (!close())
+        Quitting = false;
+}
+
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    // The tray keeps the program: the window only goes out of sight.
+    if (HideOnClose && !Quitting && Closing == clOpen) {
+        hide();
+        event->ignore();
+        return;
+    }
     if (Closing == clOpen) {
         bool mayClose = true;
         RunGuarded([&] { mayClose = FormClose(); });
@@ -598,6 +621,9 @@ void TFormMain::closeEvent(QCloseEvent *event)
     for (TFormRead *viewer : findChildren<TFormRead *>(Qt::FindDirectChildrenOnly))
         viewer->hide();
     event->accept();
+    // A window hidden in the tray is no last window to close.
+    if (Quitting)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 bool TFormMain::FormClose()

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -112,6 +113,10 @@ public:
     // the one account of a file without sections is all there is.
     std::vector<TWatchedAccount> SavedAccounts();
     TAccountListModel &AccountList() { return FAccountList; }
+    // While a tray icon is there, closing the window hides it; Quit closes
+    // it for good.
+    void SetHideOnClose(bool hide) { HideOnClose = hide; }
+    void Quit();
     // "Do not disturb", a check item of the list's menu kept in the settings.
     bool DoNotDisturb() const;
 
@@ -248,6 +253,11 @@ private:
     int CurrentAccount = 0;
     // The settings file had account sections when it was read.
     bool AccountSections = false;
+    bool HideOnClose = false;
+    // The passwords typed for the accounts left since the start, by key:
+    // only in memory, as the field holds them.
+    std::map<std::string, std::string> TypedPasswords;
+    bool Quitting = false;
     TAccountListModel FAccountList;
     TCheckScheduler *Scheduler = nullptr;
     // The account the user's session holds from its connect to its end.

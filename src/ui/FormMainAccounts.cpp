@@ -75,7 +75,9 @@ void TFormMain::ConnectAccountEvents()
             [this](const QModelIndex &now) { RunGuarded([this, row = now.row()] { ChooseAccount(row); }); });
     connect(ButtonAddAccount, &QPushButton::clicked, this, [this] { RunGuarded([this] { AddAccountClick(); }); });
     connect(ButtonRemoveAccount, &QPushButton::clicked, this, [this] { RunGuarded([this] { RemoveAccountClick(); }); });
+    // A disconnect leaves the state as it was (idle): the buttons tell it.
     connect(&FSession, &TSession::stateChanged, this, [this] { RunGuarded([this] { WatchUserSession(); }); });
+    connect(&FView, &TSessionView::buttonsChanged, this, [this] { RunGuarded([this] { WatchUserSession(); }); });
 }
 
 void TFormMain::LoadAccounts(const TSettingsValues &values)
@@ -158,6 +160,10 @@ void TFormMain::ShowAccountFields()
     values.Server = account.Account.Server;
     values.SavePass = CheckBoxPass->isChecked();
     Keeper.Load(values);
+    // What the user typed for it before, while the window is open.
+    const auto typed = TypedPasswords.find(account.Key());
+    if (typed != TypedPasswords.end())
+        EditPass->setText(DisplayText(typed->second));
 }
 
 void TFormMain::SyncAccounts()
@@ -197,6 +203,8 @@ void TFormMain::LeaveAccount()
     // entry when it is to be saved; the field then shows the next one's.
     const TWatchedAccount &account = Watched[static_cast<size_t>(CurrentAccount)];
     const std::string password = EditPass->text().toUtf8().toStdString();
+    if (!password.empty())
+        TypedPasswords[account.Key()] = password;
     if (Vault && CheckBoxPass->isChecked() && !password.empty() && Checkable(account))
         Vault->Write(QString::fromStdString(account.Key()), password, this, [](const TVaultAnswer &) {});
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/DesktopNotifier.h"
+#include "platform/QtWaitTimer.h"
+#include "platform/SeenStateFile.h"
+#include "platform/VaultCredentials.h"
+#include "session/CheckScheduler.h"
+
+#include <QObject>
+#include <QString>
+
+class IPasswordVault;
+class ISocketLayer;
+class TFormMain;
+
+// The watcher of the GUI program: the scheduler on a real wait timer and
+// the steady clock, what was seen kept in the state file, new mail on the
+// desktop's notifications, and the window told of all of it: it gives the
+// scheduler its accounts, a notification's action opens it on that
+// account, and its "Do not disturb" silences the notifications.
+class TMailWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    TMailWatcher(ISocketLayer &sockets, IPasswordVault *vault, TFormMain &form, QString settingsPath,
+                 QString statePath = TSeenStateFile::DefaultPath(), QObject *parent = nullptr);
+    ~TMailWatcher() override;
+
+    TCheckScheduler &Scheduler() { return FScheduler; }
+
+private:
+    void SaveSeen();
+
+    TFormMain &Form;
+    TVaultCredentials Credentials;
+    TQtWaitTimer Timer;
+    TCheckScheduler FScheduler;
+    TSeenStateFile State;
+    TDesktopNotifier Notifier;
+};
