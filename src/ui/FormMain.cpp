@@ -351,6 +351,7 @@ void TFormMain::FieldChanged(TAccountField field, const QString &text)
     RunGuarded([&] {
         FView.SetFieldText(field, text.toUtf8().toStdString());
         FSession.EditReqChange();
+        ShowAccountName();
     });
 }
 

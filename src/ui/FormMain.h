@@ -155,6 +155,7 @@ private:
     void LeaveAccount();
     // The list and the scheduler take the accounts as they are now.
     void SyncAccounts();
+    void ShowAccountName();
     void ShowAccountSelection();
     // While the user's session holds an account no other can be chosen.
     bool RefuseWhileConnected();

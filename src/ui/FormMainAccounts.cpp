@@ -166,6 +166,17 @@ void TFormMain::ShowAccountFields()
         EditPass->setText(DisplayText(typed->second));
 }
 
+void TFormMain::ShowAccountName()
+{
+    // The list names the account as it is typed; the scheduler takes it
+    // once the user leaves it or connects.
+    if (ChoosingAccount || Watched.empty())
+        return;
+    StoreFields();
+    FAccountList.SetAccounts(Watched);
+    ShowAccountSelection();
+}
+
 void TFormMain::SyncAccounts()
 {
     FAccountList.SetAccounts(Watched);

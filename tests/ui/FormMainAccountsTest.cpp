@@ -1,5 +1,6 @@
 #include "Dialogue.h"
 #include "ManualWaitTimer.h"
+#include "MapCredentials.h"
 #include "ScriptedSocketLayer.h"
 
 #include "platform/AccountStore.h"
@@ -37,17 +38,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class TMapCredentials : public ICredentialsSource
-{
-public:
-    void RequestPassword(const TAccount &account, TAnswered answered) override
-    {
-        const auto found = Passwords.find(account.User);
-        answered(found == Passwords.end() ? std::nullopt : std::optional<std::string>(found->second));
-    }
-    std::map<std::string, std::string> Passwords{{"bob", "hunter2"}};
-};
 
 // A main window on a scripted server with the background checks of its
 // accounts on scripted sockets of their own, a manual timer and a clock the
@@ -126,14 +116,14 @@ protected:
         ClickAccount(0);
     }
     // What a screen reader hears of a row of the accounts list.
-    QString RowHeard(int row) const
+    QString RowHeard(int row, QAccessible::Text text = QAccessible::Name) const
     {
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(Accounts());
         EXPECT_NE(list, nullptr);
         for (int i = 0; list && i < list->childCount(); ++i) {
             QAccessibleInterface *item = list->child(i);
             if (item && item->role() == QAccessible::ListItem && row-- == 0)
-                return item->text(QAccessible::Name);
+                return item->text(text);
         }
         return {};
     }
@@ -238,6 +228,7 @@ TEST_F(FormMainAccountsTest, connectTakesTheSelectedAccountAndTheOtherIsCheckedI
            "S: +OK 2 1000", "C: uidl", "S: +OK", "S: 1 a", "S: 2 b", "S: .", "C: quit", "S: +OK bye"});
     EXPECT_EQ(RowHeard(1), "bob@192.0.2.7: 2 messages");
     EXPECT_EQ(Accounts()->model()->index(1, 0).data(Qt::ToolTipRole).toString(), "nothing new");
+    EXPECT_EQ(RowHeard(1, QAccessible::Description), "nothing new");
 
     ClickAccount(1);
     EXPECT_EQ(Accounts()->currentIndex().row(), 0) << "refused while connected";
