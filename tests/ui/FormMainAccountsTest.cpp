@@ -1,4 +1,5 @@
 #include "Dialogue.h"
+#include "FakeVault.h"
 #include "ManualWaitTimer.h"
 #include "MapCredentials.h"
 #include "ScriptedSocketLayer.h"
@@ -150,6 +151,7 @@ protected:
     QTemporaryDir Dir;
     TScriptedSocketLayer Sockets;
     TManualWaitTimer Timer;
+    TFakeVault Vault;
     TScriptedSocketLayer CheckSockets;
     TManualWaitTimer CheckTimer;
     TMapCredentials Credentials;
@@ -244,6 +246,28 @@ TEST_F(FormMainAccountsTest, connectTakesTheSelectedAccountAndTheOtherIsCheckedI
     EXPECT_TRUE(Scheduler.Checking("alice@127.0.0.1")) << "checked again once the user let go";
     ClickAccount(1);
     EXPECT_EQ(Edit("EditUser")->text(), "bob");
+}
+
+// Each account's password is in the keyring under its "user@server": the
+// one left goes there when it is to be saved, the one chosen comes from there.
+TEST_F(FormMainAccountsTest, eachAccountsPasswordIsInTheKeyringUnderItsOwnKey)
+{
+    Form.reset();
+    Vault.Entries[QStringLiteral("bob@192.0.2.7")] = "hunter2";
+    Form = std::make_unique<TFormMain>(Sockets, Timer, SettingsPath(), &Vault);
+    Form->show();
+    Control<QCheckBox>("CheckBoxPass")->setChecked(true);
+    TwoAccounts();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Vault.Entries.contains(QStringLiteral("alice@127.0.0.1")); }));
+    EXPECT_EQ(Vault.Entries[QStringLiteral("alice@127.0.0.1")], "s3cret");
+    ClickAccount(1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Edit("EditPass")->text() == "hunter2"; }))
+        << Edit("EditPass")->text().toStdString();
+
+    // A notification's action brings the window up on its account.
+    Form->OpenAccount("alice@127.0.0.1");
+    EXPECT_EQ(Accounts()->currentIndex().row(), 0);
+    EXPECT_EQ(Edit("EditUser")->text(), "alice");
 }
 
 // The accounts and the window's place are kept in the settings file; the
