@@ -248,6 +248,33 @@ TEST_F(FormMainAccountsTest, connectTakesTheSelectedAccountAndTheOtherIsCheckedI
     EXPECT_EQ(Edit("EditUser")->text(), "bob");
 }
 
+// A refused sign-in stops the account's checks until the user signs in to
+// it in the window.
+TEST_F(FormMainAccountsTest, anAccountStoppedByARefusedSignInIsCheckedAgainOnceTheUserSignsIn)
+{
+    Type("bob", "hunter2", "192.0.2.7");
+    ChooseInCombo("ComboBoxSecurity", "None");
+    Form->SetScheduler(&Scheduler);
+    Scheduler.Tick();
+    ASSERT_EQ(CheckSockets.Connects.size(), 1u);
+    const TSocket socket = CheckSockets.Connects[0].Socket;
+    CheckSockets.NotifySocket(socket, Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, 0));
+    for (const char *line : {"+OK ready", "+OK", "-ERR [AUTH] no"}) {
+        CheckSockets.Inbound.push_back(std::string(line) + "\r\n");
+        CheckSockets.NotifySocket(socket, Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
+    }
+    ASSERT_TRUE(Scheduler.Stopped("bob@192.0.2.7"));
+    EXPECT_TRUE(RowHeard(0, QAccessible::Description).startsWith("sign-in refused"))
+        << RowHeard(0, QAccessible::Description).toStdString();
+
+    Control<QCheckBox>("CheckBoxHdr")->setChecked(false);
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    Sockets.FinishConnect(0);
+    PlayDialogue(Sockets, LoginScript("bob", "hunter2", 0));
+    ASSERT_TRUE(Form->Session().Connected());
+    EXPECT_FALSE(Scheduler.Stopped("bob@192.0.2.7"));
+}
+
 // Each account's password is in the keyring under its "user@server": the
 // one left goes there when it is to be saved, the one chosen comes from there.
 TEST_F(FormMainAccountsTest, eachAccountsPasswordIsInTheKeyringUnderItsOwnKey)
