@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ public:
     // the one account of a file without sections is all there is.
     std::vector<TWatchedAccount> SavedAccounts();
     TAccountListModel &AccountList() { return FAccountList; }
+    // The password the window holds for the account of this key: the
+    // field's for the selected one, else the one typed for it before.
+    std::optional<std::string> PasswordFor(const std::string &key) const;
     // While a tray icon is there, closing the window hides it; Quit closes
     // it for good.
     void SetHideOnClose(bool hide) { HideOnClose = hide; }

@@ -220,6 +220,19 @@ void TFormMain::LeaveAccount()
         Vault->Write(QString::fromStdString(account.Key()), password, this, [](const TVaultAnswer &) {});
 }
 
+std::optional<std::string> TFormMain::PasswordFor(const std::string &key) const
+{
+    if (Watched.empty())
+        return std::nullopt;
+    if (Watched[static_cast<size_t>(CurrentAccount)].Key() == key) {
+        if (!EditPass->text().isEmpty())
+            return EditPass->text().toUtf8().toStdString();
+    } else if (const auto typed = TypedPasswords.find(key); typed != TypedPasswords.end()) {
+        return typed->second;
+    }
+    return std::nullopt;
+}
+
 void TFormMain::ChooseAccount(int row)
 {
     if (ChoosingAccount || row < 0 || row == CurrentAccount || row >= static_cast<int>(Watched.size()))

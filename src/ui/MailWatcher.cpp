@@ -35,6 +35,20 @@ TMailWatcher::~TMailWatcher()
     Form.SetScheduler(nullptr);
 }
 
+void TMailWatcher::RequestPassword(const TAccount &account, TAnswered answered)
+{
+    if (std::optional<std::string> typed = Form.PasswordFor(account.User + "@" + account.Server)) {
+        answered(typed);
+        return;
+    }
+    Credentials.RequestPassword(account, std::move(answered));
+}
+
+void TMailWatcher::RequestToken(const TAccount &account, bool renew, TTokenAnswered answered)
+{
+    Credentials.RequestToken(account, renew, std::move(answered));
+}
+
 void TMailWatcher::SaveSeen()
 {
     std::string problem;

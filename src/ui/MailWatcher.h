@@ -17,8 +17,10 @@ class TFormMain;
 // the steady clock, what was seen kept in the state file, new mail on the
 // desktop's notifications, and the window told of all of it: it gives the
 // scheduler its accounts, a notification's action opens it on that
-// account, and its "Do not disturb" silences the notifications.
-class TMailWatcher : public QObject
+// account, and its "Do not disturb" silences the notifications. A check's
+// password is the one the window holds for the account while it is open,
+// else the keyring's or the older file's.
+class TMailWatcher : public QObject, public ICredentialsSource
 {
     Q_OBJECT
 
@@ -28,6 +30,9 @@ public:
     ~TMailWatcher() override;
 
     TCheckScheduler &Scheduler() { return FScheduler; }
+
+    void RequestPassword(const TAccount &account, TAnswered answered) override;
+    void RequestToken(const TAccount &account, bool renew, TTokenAnswered answered) override;
 
 private:
     void SaveSeen();

@@ -10,6 +10,7 @@
 #include "session/SessionState.h"
 #include "ui/Dialogs.h"
 #include "ui/FormMain.h"
+#include "ui/MailWatcher.h"
 #include "ui/TrayIcon.h"
 
 #include <QAccessible>
@@ -295,6 +296,27 @@ TEST_F(FormMainAccountsTest, eachAccountsPasswordIsInTheKeyringUnderItsOwnKey)
     Form->OpenAccount("alice@127.0.0.1");
     EXPECT_EQ(Accounts()->currentIndex().row(), 0);
     EXPECT_EQ(Edit("EditUser")->text(), "alice");
+}
+
+// The program's watcher gives the window's accounts to its scheduler, and a
+// check the password the window holds for its account.
+TEST_F(FormMainAccountsTest, theWatcherChecksTheWindowsAccountsWithThePasswordsItHolds)
+{
+    TwoAccounts();
+    TMailWatcher watcher(CheckSockets, nullptr, *Form, SettingsPath(), Dir.filePath(QStringLiteral("seen.json")));
+    ASSERT_EQ(watcher.Scheduler().Accounts().size(), 2u);
+    const auto passwordOf = [&watcher](const char *user, const char *server) {
+        TAccount account;
+        account.User = user;
+        account.Server = server;
+        std::optional<std::string> given;
+        watcher.RequestPassword(account, [&given](const std::optional<std::string> &password) { given = password; });
+        return given;
+    };
+    EXPECT_EQ(passwordOf("alice", "127.0.0.1"), "s3cret") << "the field's";
+    EXPECT_EQ(passwordOf("bob", "192.0.2.7"), std::nullopt) << "none typed, no keyring";
+    ClickAccount(1);
+    EXPECT_EQ(passwordOf("alice", "127.0.0.1"), "s3cret") << "typed before";
 }
 
 // The accounts and the window's place are kept in the settings file; the
