@@ -46,7 +46,7 @@ std::string TTokenKeeper::Unavailable(const TAccount &account) const
 std::optional<TOAuth2Client> TTokenKeeper::ClientOrAnswer()
 {
     if (const std::string why = Unavailable(Account); !why.empty()) {
-        AnswerAll(TToken{std::nullopt, why});
+        AnswerAll(TToken{std::nullopt, why, true});
         return std::nullopt;
     }
     const TProviderPreset &preset = *Presets->Find(Account.Provider);
@@ -78,15 +78,31 @@ void TTokenKeeper::Select(const TAccount &account)
 
 void TTokenKeeper::RequestToken(const TAccount &account, bool renew, TTokenAnswered answered)
 {
+    Ask(account, renew, std::move(answered), true);
+}
+
+void TTokenKeeper::RequestTokenQuietly(const TAccount &account, bool renew, TTokenAnswered answered)
+{
+    // The keeper holds one account's tokens: taking another's in hand now
+    // would end what is under way for the first.
+    if (KeyOf(account) != Key && (Flow.Running() || Refreshing || Reading || !Waiting.empty())) {
+        answered(TToken{std::nullopt, "Another account's OAuth2 sign-in is under way"});
+        return;
+    }
+    Ask(account, renew, std::move(answered), false);
+}
+
+void TTokenKeeper::Ask(const TAccount &account, bool renew, TTokenAnswered answered, bool mayAskUser)
+{
     Select(account);
     if (std::string why = Unavailable(Account); !why.empty()) {
-        answered(TToken{std::nullopt, why});
+        answered(TToken{std::nullopt, why, true});
         return;
     }
     // The server refused the token last given: the next one must be new.
     if (renew)
         AccessToken.reset();
-    Waiting.push_back(std::move(answered));
+    Waiting.push_back({std::move(answered), mayAskUser});
     if (Reading || Refreshing || Flow.Running())
         return;
     Step();
@@ -180,6 +196,23 @@ void TTokenKeeper::StartSignIn()
     const std::optional<TOAuth2Client> client = ClientOrAnswer();
     if (!client)
         return;
+    // Those who may not open a browser hear that the user must sign in;
+    // with none else waiting, no browser opens. SignIn has nobody waiting.
+    const bool anyoneWaited = !Waiting.empty();
+    std::vector<TWaiting> quiet;
+    for (auto it = Waiting.begin(); it != Waiting.end();) {
+        if (it->MayAskUser) {
+            ++it;
+            continue;
+        }
+        quiet.push_back(std::move(*it));
+        it = Waiting.erase(it);
+    }
+    const std::string name = Presets->Find(Account.Provider)->Name;
+    for (TWaiting &waiting : quiet)
+        waiting.Answered(TToken{std::nullopt, "Sign in to " + name + " in Pelorin's window", true});
+    if (anyoneWaited && Waiting.empty())
+        return;
     Flow.Start(*client, QString::fromStdString(Account.User));
     emit signInStarted(QString::fromStdString(Presets->Find(Account.Provider)->Name));
 }
@@ -246,8 +279,8 @@ void TTokenKeeper::SignOut(const TAccount &account)
 void TTokenKeeper::AnswerAll(const TToken &token)
 {
     // An answer may ask again: it goes to a fresh list.
-    std::vector<TTokenAnswered> waiting = std::move(Waiting);
+    std::vector<TWaiting> waiting = std::move(Waiting);
     Waiting.clear();
-    for (TTokenAnswered &answered : waiting)
-        answered(token);
+    for (TWaiting &entry : waiting)
+        entry.Answered(token);
 }

@@ -24,8 +24,8 @@ class QNetworkAccessManager;
 // "oauth2:<provider>:<user>" (never in the settings file), the access token
 // in memory only. A token is refreshed when it has less than a minute left
 // and once more when the server refused it; a refresh the provider refuses
-// starts a new sign-in in the browser. A password is asked of the password
-// source it was given.
+// starts a new sign-in in the browser, unless the token was asked for
+// quietly. A password is asked of the password source it was given.
 class TTokenKeeper : public QObject, public ICredentialsSource
 {
     Q_OBJECT
@@ -43,6 +43,10 @@ public:
 
     void RequestPassword(const TAccount &account, TAnswered answered) override;
     void RequestToken(const TAccount &account, bool renew, TTokenAnswered answered) override;
+    // The kept or refreshed token; where only a sign-in in the browser can
+    // give one, none, with NeedsUser. Another account's sign-in or refresh
+    // under way is left alone: no token, to be asked again later.
+    void RequestTokenQuietly(const TAccount &account, bool renew, TTokenAnswered answered) override;
 
     // Why the account cannot sign in through OAuth2 (no such provider, no
     // client id), or "" when it can.
@@ -65,6 +69,7 @@ signals:
 
 private:
     static QString KeyOf(const TAccount &account);
+    void Ask(const TAccount &account, bool renew, TTokenAnswered answered, bool mayAskUser);
     // Takes the account's tokens in hand (dropping another account's).
     void Select(const TAccount &account);
     // The next step towards a token for those who wait.
@@ -95,7 +100,13 @@ private:
     bool RefreshTokenRead = false;
     bool Reading = false;
     QPointer<QNetworkReply> Refreshing;
-    std::vector<TTokenAnswered> Waiting;
+    struct TWaiting
+    {
+        TTokenAnswered Answered;
+        // A browser may be opened for it.
+        bool MayAskUser = true;
+    };
+    std::vector<TWaiting> Waiting;
     // Counts changes of account and sign-outs: an answer for an earlier one is dropped.
     uint64_t Generation = 0;
 };

@@ -4,6 +4,7 @@
 #include "rules/TextMatch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <utility>
 
@@ -156,6 +157,51 @@ std::regex::flag_type ExpressionFlags(bool matchCase)
     return flags;
 }
 
+// The states the matcher keeps grow with every counted repetition ("a{999}"
+// is 999 copies of "a"), and the matching time with them: the product of the
+// counts of an expression, nested or not, stands for its size.
+bool RepeatsTooMuch(std::string_view expression)
+{
+    constexpr uint64_t MaxRepetitions = 4096;
+    uint64_t product = 1;
+    bool inClass = false;
+    for (size_t i = 0; i < expression.size(); ++i) {
+        const char c = expression[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (inClass) {
+            inClass = c != ']';
+            continue;
+        }
+        if (c == '[') {
+            inClass = true;
+            continue;
+        }
+        if (c != '{')
+            continue;
+        uint64_t largest = 0, count = 0;
+        size_t j = i + 1;
+        for (;
+             j < expression.size() && (std::isdigit(static_cast<unsigned char>(expression[j])) || expression[j] == ',');
+             ++j) {
+            if (expression[j] == ',') {
+                count = 0;
+                continue;
+            }
+            count = std::min<uint64_t>(count * 10 + static_cast<uint64_t>(expression[j] - '0'), MaxRepetitions + 1);
+            largest = std::max(largest, count);
+        }
+        if (j < expression.size() && expression[j] == '}') {
+            product = std::min<uint64_t>(product * std::max<uint64_t>(largest, 1), MaxRepetitions + 1);
+            if (product > MaxRepetitions)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool TextHolds(const TRule &rule, std::string_view value, bool addressField)
 {
     if (rule.Operator == TRuleOperator::Matches) {
@@ -267,6 +313,8 @@ TParsedRule ParseRule(std::string_view name, std::string_view text)
     if (rule.Operator == TRuleOperator::Matches) {
         if (compared->size() > TRule::MaxExpression)
             return Refused("the regular expression is too long");
+        if (RepeatsTooMuch(*compared))
+            return Refused("the regular expression repeats too much (4096 repetitions in all at most)");
         try {
             rule.Expression = std::make_shared<const std::regex>(*compared, ExpressionFlags(rule.MatchCase));
         } catch (const std::regex_error &refused) {

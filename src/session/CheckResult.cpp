@@ -9,6 +9,7 @@ constexpr std::pair<TCheckKind, std::string_view> KindTexts[] = {
     {TCheckKind::NothingNew, "nothing new"},
     {TCheckKind::AuthRefused, "sign-in refused"},
     {TCheckKind::NoPassword, "no password"},
+    {TCheckKind::SignInNeeded, "sign-in needed"},
     {TCheckKind::Unreachable, "unreachable"},
     {TCheckKind::CertificateChanged, "certificate changed"},
     {TCheckKind::CertificateUntrusted, "certificate not trusted"},

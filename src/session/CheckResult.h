@@ -11,6 +11,7 @@ enum class TCheckKind {
     NothingNew,           // the mailbox answered, with nothing new
     AuthRefused,          // the user name or password was refused
     NoPassword,           // no password is saved for the account
+    SignInNeeded,         // no OAuth2 token without the user signing in
     Unreachable,          // no address, no route, refused or silent connect
     CertificateChanged,   // a pinned server shows another certificate
     CertificateUntrusted, // the certificate failed verification
@@ -28,7 +29,7 @@ constexpr bool Answered(TCheckKind kind)
 // is wrong is not tried again and again, nor a certificate not trusted.
 constexpr bool StopsChecks(TCheckKind kind)
 {
-    return kind == TCheckKind::AuthRefused || kind == TCheckKind::NoPassword ||
+    return kind == TCheckKind::AuthRefused || kind == TCheckKind::NoPassword || kind == TCheckKind::SignInNeeded ||
            kind == TCheckKind::CertificateChanged || kind == TCheckKind::CertificateUntrusted;
 }
 // "new mail", "nothing new", "sign-in refused", ...

@@ -81,10 +81,12 @@ void TCheckScheduler::UserConnected(const std::string &key)
     }
 }
 
-void TCheckScheduler::UserDisconnected(const std::string &key)
+void TCheckScheduler::UserDisconnected(const std::string &key, int loginDelaySeconds)
 {
     if (TAccountState *state = Find(key)) {
         state->InUse = false;
+        if (loginDelaySeconds > 0)
+            state->LoginDelaySeconds = loginDelaySeconds;
         state->Due = Clock() + IntervalOf(key);
     }
 }
@@ -168,10 +170,11 @@ void TCheckScheduler::Finished(const std::string &key, TCheckResult result)
     // The check is inside its own call: it is freed at the next tick.
     Ended.push_back(std::move(state->Check));
     const bool answered = Answered(result.Kind);
-    if (answered) {
+    if (answered)
         SeenIds.Judge(key, result);
+    // A refusal for [LOGIN-DELAY] keeps the delay that CAPA named before it.
+    if (answered || result.LoginDelaySeconds > 0)
         state->LoginDelaySeconds = result.LoginDelaySeconds;
-    }
     state->Stopped = StopsChecks(result.Kind);
     state->Due = Clock() + IntervalOf(key);
     // Who listens may change the accounts: nothing of them is used from here on.

@@ -24,8 +24,8 @@ class IWaitTimer;
 // a connection of its own, all at the same time, and tells what is new.
 // The interval is never shorter than a minute, nor than the LOGIN-DELAY the
 // server asked for. An account is never checked while the user is
-// connected to it; a refused sign-in or a certificate not trusted stops its
-// checks until Resume. Driven by the timer's ticks (Tick, once a second)
+// connected to it; a refused sign-in, a sign-in only the user can give or a
+// certificate not trusted stops its checks until Resume. Driven by the timer's ticks (Tick, once a second)
 // and a clock, both given, so that tests need not wait.
 class TCheckScheduler : public QObject
 {
@@ -52,8 +52,10 @@ public:
 
     // The user's own session is connected to the account, or no longer:
     // no check runs on it meanwhile, and the next one waits an interval.
+    // loginDelaySeconds: the LOGIN-DELAY the user's login was told (its
+    // outcome's), which the next check waits for too.
     void UserConnected(const std::string &key);
-    void UserDisconnected(const std::string &key);
+    void UserDisconnected(const std::string &key, int loginDelaySeconds = 0);
     // The user acted on a stopped account: it is checked at the next tick.
     void Resume(const std::string &key);
     // Every account not stopped and not in use is checked at the next tick.

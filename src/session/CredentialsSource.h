@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 // Where the login gets an account's password: the password field, the
 // keyring, later a token. The answer may take a while (a keyring is asked
@@ -26,6 +27,9 @@ public:
     {
         std::optional<std::string> AccessToken;
         std::string Error;
+        // None is to be had until the user signs in (or sets the account
+        // up); without it, a later request may well get one.
+        bool NeedsUser = false;
     };
     using TTokenAnswered = std::function<void(const TToken &token)>;
     // Asks for an access token; with renew, the token last given was refused
@@ -35,6 +39,14 @@ public:
     {
         (void)account;
         (void)renew;
-        answered(TToken{std::nullopt, "No OAuth2 sign-in is set up for this account"});
+        answered(TToken{std::nullopt, "No OAuth2 sign-in is set up for this account", true});
+    }
+    // As RequestToken, without ever asking the user (no browser opens): a
+    // token kept or refreshed on its own, else none, NeedsUser when only
+    // the user's sign-in can give one. A background check asks this way. A
+    // source that never asks the user answers as RequestToken.
+    virtual void RequestTokenQuietly(const TAccount &account, bool renew, TTokenAnswered answered)
+    {
+        RequestToken(account, renew, std::move(answered));
     }
 };

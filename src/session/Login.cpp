@@ -7,12 +7,8 @@
 #include "session/Login.h"
 
 #include "sasl/ApopDigest.h"
-#include "sasl/LoginMechanism.h"
-#include "sasl/OAuthBearerMechanism.h"
-#include "sasl/PlainMechanism.h"
-#include "sasl/ScramMechanism.h"
-#include "sasl/XOAuth2Mechanism.h"
 #include "session/LoginRefusal.h"
+#include "session/SaslMechanismFor.h"
 #include "session/ServerReply.h"
 #include "session/Session.h"
 #include "session/SessionView.h"
@@ -36,6 +32,21 @@ void TLogin::Start()
 void TLogin::Stop()
 {
     Asked.reset();
+}
+
+void TLogin::SubmitAuth(TPop3Command auth)
+{
+    Session.Connection.Commands().Submit(std::move(auth));
+}
+
+void TLogin::AuthStepped()
+{
+    Session.BeginWait(ssAuth);
+}
+
+void TLogin::Distrust(const std::string &reason)
+{
+    Session.AbortConnection(TOutcomeKind::ProtocolError, reason);
 }
 
 void TLogin::HandleGreeting(const std::string &line, bool ok)
@@ -342,13 +353,7 @@ void TLogin::StartSasl(bool renewToken)
     if (!Choice.UsesToken()) {
         Session.BeginWait(ssAuth);
         AskPassword([mechanism, user, run, nonce = Session.ScramNonce](const std::string &password) {
-            if (mechanism == "SCRAM-SHA-256" || mechanism == "SCRAM-SHA-1")
-                run(std::make_unique<TScramMechanism>(
-                    mechanism == "SCRAM-SHA-1" ? TScramHash::Sha1 : TScramHash::Sha256, user, password, nonce));
-            else if (mechanism == "LOGIN")
-                run(std::make_unique<TLoginMechanism>(user, password));
-            else
-                run(std::make_unique<TPlainMechanism>(user, password));
+            run(PasswordMechanism(mechanism, user, password, nonce));
         });
         return;
     }
@@ -368,10 +373,7 @@ void TLogin::StartSasl(bool renewToken)
             return;
         }
         Session.View.ShowStatus("Logging in...");
-        if (mechanism == "XOAUTH2")
-            run(std::make_unique<TXOAuth2Mechanism>(user, *token.AccessToken));
-        else
-            run(std::make_unique<TOAuthBearerMechanism>(user, *token.AccessToken, host, port));
+        run(TokenMechanism(mechanism, user, *token.AccessToken, host, port));
     });
 }
 
@@ -397,10 +399,7 @@ void TLogin::HandleSaslResult(const TSaslLogin::TResult &result)
             StartSasl(true);
             return;
         }
-        const std::string status = OAuthErrorStatus(result.ServerError);
-        ReportRefused("The server refused the OAuth2 token" + (status.empty() ? std::string() : " (" + status + ")") +
-                          ": " + ServerReason(result.Line, "no reason given"),
-                      result.Line);
+        ReportRefused(RefusedTokenText(result.Line, result.ServerError), result.Line);
         return;
     }
     ReportRefused(RefusedText(result.Line, "Invalid password"), result.Line);

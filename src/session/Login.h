@@ -2,6 +2,7 @@
 
 #include "session/CredentialsSource.h"
 #include "session/LoginChoice.h"
+#include "session/SaslChannel.h"
 #include "session/SaslLogin.h"
 
 #include <functional>
@@ -15,10 +16,10 @@ class TSession;
 // again over TLS, the sign-in the account's method chooses (USER and PASS
 // of RFC 1939 section 7, AUTH of RFC 5034, APOP), and the capabilities of
 // the logged-in connection, after which the listing starts.
-class TLogin
+class TLogin : private ISaslChannel
 {
 public:
-    explicit TLogin(TSession &session) : Session(session), Sasl(session) {}
+    explicit TLogin(TSession &session) : Session(session), Sasl(*this) {}
 
     // The connection is up: waits for the server's greeting.
     void Start();
@@ -32,6 +33,10 @@ public:
     void Stop();
 
 private:
+    void SubmitAuth(TPop3Command auth) override;
+    void AuthStepped() override;
+    void Distrust(const std::string &reason) override;
+
     void HandleGreeting(const std::string &line, bool ok);
     void SendCapa();
     void HandleCapaStatus(const std::string &line, bool ok);

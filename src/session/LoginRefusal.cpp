@@ -53,3 +53,10 @@ std::string OAuthErrorStatus(const std::string &json)
             c = '?';
     return text;
 }
+
+std::string RefusedTokenText(const std::string &line, const std::string &serverError)
+{
+    const std::string status = OAuthErrorStatus(serverError);
+    return "The server refused the OAuth2 token" + (status.empty() ? std::string() : " (" + status + ")") + ": " +
+           ServerReason(line, "no reason given");
+}

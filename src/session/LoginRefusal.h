@@ -15,3 +15,7 @@ std::string RefusalText(const std::string &line, const std::string &fallback,
 // The "status" of the JSON error a server sends for a refused OAuth2 token
 // (RFC 7628 section 3.2.2; "401" from XOAUTH2), or empty.
 std::string OAuthErrorStatus(const std::string &json);
+
+// The text for a refused OAuth2 token: the JSON error's status the server
+// sent as its challenge (serverError) and the reason of its "-ERR".
+std::string RefusedTokenText(const std::string &line, const std::string &serverError);

@@ -1,12 +1,15 @@
-// The background check's dialogue: the same connection and commands as the
-// window's session, its own small login, and only commands that change
-// nothing on the server (RFC 1939: STAT, UIDL, TOP, QUIT without DELE).
+// The background check's dialogue: the same connection, commands, choice of
+// sign-in and AUTH exchange as the window's session, and only commands that
+// change nothing on the server (RFC 1939: STAT, UIDL, TOP, QUIT without DELE).
 #include "session/MailboxCheck.h"
 
 #include "decode/Exception.h"
 #include "decode/HeaderFields.h"
 #include "decode/TextUtils.h"
+#include "sasl/ApopDigest.h"
 #include "session/HeaderCharsets.h"
+#include "session/LoginRefusal.h"
+#include "session/SaslMechanismFor.h"
 #include "session/ServerAddress.h"
 #include "session/ServerReply.h"
 #include "session/WinsockErrors.h"
@@ -60,10 +63,6 @@ void TMailboxCheck::Start()
     }
     Started = true;
     const TAccount &account = Watched.Account;
-    if (account.Login != TLoginMethod::Automatic && account.Login != TLoginMethod::Password) {
-        Finish(TCheckKind::Failed, "A background check signs in with a password only");
-        return;
-    }
     const TServerField field = SplitServerField(account.Server, account.Security == secTls ? "995" : "110");
     Host = field.Host;
     Port = field.Port;
@@ -193,10 +192,55 @@ void TMailboxCheck::HandleGreeting(bool ok, const std::string &line)
         Finish(TCheckKind::Failed, ServerReason(line, "The server refused the connection"));
         return;
     }
-    if (Watched.Account.Security != secStartTls || Connection.Encrypted()) {
-        SendUser();
+    Timestamp = ApopTimestamp(line);
+    // What the server offers to sign in with decides the method.
+    SendCapa();
+}
+
+void TMailboxCheck::SendCapa()
+{
+    Connection.Capabilities().Clear();
+    TPop3Command capa;
+    capa.Text = "capa";
+    capa.MultiLine = true;
+    capa.Status = [this](const std::string &line, bool ok) {
+        if (!ok)
+            CapaEnded(false, line);
+    };
+    capa.Data = [this](const std::string &line) {
+        if (!Connection.Capabilities().Add(line))
+            Finish(TCheckKind::Failed, "The server's capability list has no end");
+    };
+    capa.End = [this] { CapaEnded(true, {}); };
+    Connection.Commands().Submit(std::move(capa));
+}
+
+void TMailboxCheck::CapaEnded(bool ok, const std::string &line)
+{
+    const TCapabilities &capabilities = Connection.Capabilities();
+    // Before the login LOGIN-DELAY is the server's least; after it, this
+    // user's (RFC 2449 section 6.5).
+    if (const auto delay = capabilities.LoginDelay())
+        Result.LoginDelaySeconds = static_cast<int>(std::clamp<long>(*delay, 0, 24 * 3600));
+    if (LoggedIn) {
+        SendStat();
         return;
     }
+    if (Watched.Account.Security != secStartTls || Connection.Encrypted()) {
+        ChooseAndStart();
+        return;
+    }
+    if (!ok)
+        Finish(TCheckKind::TlsRefused,
+               "The server does not offer STARTTLS (CAPA refused: " + ServerReason(line, "no reason given") + ")");
+    else if (!capabilities.Has("STLS"))
+        Finish(TCheckKind::TlsRefused, "The server does not offer STARTTLS; choose TLS or another server");
+    else
+        SendStls();
+}
+
+void TMailboxCheck::SendStls()
+{
     TPop3Command stls;
     stls.Text = "stls";
     stls.Status = [this](const std::string &reply, bool accepted) {
@@ -216,36 +260,68 @@ void TMailboxCheck::TlsStarted(int error)
     if (error != 0)
         FailTls(error);
     else
+        SendCapa(); // the capabilities may differ over TLS (RFC 2595 section 4)
+}
+
+void TMailboxCheck::ChooseAndStart()
+{
+    Choice = ChooseLogin(Watched.Account, {Connection.Capabilities(), Timestamp, Connection.Encrypted()});
+    // A method the user chose and the server lacks: the user must change it.
+    if (Choice.Way == TLoginChoice::Refused) {
+        Finish(TCheckKind::AuthRefused, Choice.Error);
+        return;
+    }
+    if (!MaySendCredentials())
+        return;
+    switch (Choice.Way) {
+    case TLoginChoice::Sasl:
+        StartSasl(false);
+        break;
+    case TLoginChoice::Apop:
+        AskPassword([this](const std::string &password) { SendApop(password); });
+        break;
+    case TLoginChoice::UserPass:
+    case TLoginChoice::Refused:
         SendUser();
+        break;
+    }
+}
+
+bool TMailboxCheck::MaySendCredentials()
+{
+    if (Watched.Account.Security == secNone || Connection.Encrypted())
+        return true;
+    Finish(TCheckKind::TlsRefused, "The connection is not encrypted; the user name and password are not sent");
+    return false;
+}
+
+void TMailboxCheck::AskPassword(std::function<void(const std::string &password)> use)
+{
+    if (!Credentials) {
+        Finish(TCheckKind::NoPassword, "No password is saved for this account");
+        return;
+    }
+    const std::weak_ptr<bool> alive = Alive;
+    Credentials->RequestPassword(Watched.Account,
+                                 [this, alive, use = std::move(use)](const std::optional<std::string> &password) {
+                                     if (alive.expired() || Done)
+                                         return;
+                                     if (!password || password->empty())
+                                         Finish(TCheckKind::NoPassword, "No password is saved for this account");
+                                     else
+                                         use(*password);
+                                 });
 }
 
 void TMailboxCheck::SendUser()
 {
-    // The password goes out encrypted, unless the user chose no security.
-    if (Watched.Account.Security != secNone && !Connection.Encrypted()) {
-        Finish(TCheckKind::TlsRefused, "The connection is not encrypted; the user name and password are not sent");
-        return;
-    }
     TPop3Command user;
     user.Text = "user " + Watched.Account.User;
     user.Status = [this](const std::string &line, bool ok) {
-        if (!ok) {
+        if (!ok)
             Finish(TCheckKind::AuthRefused, ServerReason(line, "The server refused the user name"));
-            return;
-        }
-        if (!Credentials) {
-            Finish(TCheckKind::NoPassword, "No password is saved for this account");
-            return;
-        }
-        const std::weak_ptr<bool> alive = Alive;
-        Credentials->RequestPassword(Watched.Account, [this, alive](const std::optional<std::string> &password) {
-            if (alive.expired() || Done)
-                return;
-            if (!password || password->empty())
-                Finish(TCheckKind::NoPassword, "No password is saved for this account");
-            else
-                SendPass(*password);
-        });
+        else
+            AskPassword([this](const std::string &password) { SendPass(password); });
     };
     Connection.Commands().Submit(std::move(user));
 }
@@ -255,39 +331,113 @@ void TMailboxCheck::SendPass(const std::string &password)
     TPop3Command pass;
     pass.Text = "pass " + password;
     pass.Secret = true;
-    pass.Status = [this](const std::string &line, bool ok) {
-        if (ok) {
-            SendCapa();
-            return;
-        }
-        // RFC 2449 section 8: a busy mailbox or a server in trouble is no wrong password.
-        const std::string code = ResponseCode(line);
-        if (code == "IN-USE" || code == "LOGIN-DELAY" || code == "SYS/TEMP")
-            Finish(TCheckKind::Failed, ServerReason(line, "The server refused the login for now"));
-        else
-            Finish(TCheckKind::AuthRefused, ServerReason(line, "The server refused the password"));
-    };
+    pass.Status = [this](const std::string &line, bool ok) { PasswordAnswered(line, ok); };
     Connection.Commands().Submit(std::move(pass));
 }
 
-void TMailboxCheck::SendCapa()
+void TMailboxCheck::SendApop(const std::string &password)
 {
-    // After the login, LOGIN-DELAY names this user's delay (RFC 2449 section 6.5).
-    Connection.Capabilities().Clear();
-    TPop3Command capa;
-    capa.Text = "capa";
-    capa.MultiLine = true;
-    capa.Status = [this](const std::string &, bool ok) {
-        if (!ok)
-            SendStat();
+    TPop3Command apop;
+    apop.Text = "apop " + Watched.Account.User + " " + ApopDigest(Timestamp, password);
+    apop.Secret = true;
+    apop.Status = [this](const std::string &line, bool ok) { PasswordAnswered(line, ok); };
+    Connection.Commands().Submit(std::move(apop));
+}
+
+void TMailboxCheck::PasswordAnswered(const std::string &line, bool ok)
+{
+    if (!ok) {
+        Refused(line, ServerReason(line, "The server refused the password"));
+        return;
+    }
+    LoggedIn = true;
+    SendCapa();
+}
+
+void TMailboxCheck::StartSasl(bool renewToken)
+{
+    const std::string mechanism = Choice.Mechanism;
+    const std::string &user = Watched.Account.User;
+    auto run = [this](std::unique_ptr<ISaslMechanism> chosen) {
+        Sasl.Start(std::move(chosen), [this](const TSaslLogin::TResult &result) { SaslEnded(result); });
     };
-    capa.Data = [this](const std::string &line) { Connection.Capabilities().Add(line); };
-    capa.End = [this] {
-        if (const auto delay = Connection.Capabilities().Arguments("LOGIN-DELAY"); delay && !delay->empty())
-            Result.LoginDelaySeconds = std::max(0, ParseInteger(delay->front()).value_or(0));
-        SendStat();
-    };
-    Connection.Commands().Submit(std::move(capa));
+    if (!Choice.UsesToken()) {
+        AskPassword([this, mechanism, user, run](const std::string &password) {
+            run(PasswordMechanism(mechanism, user, password, ScramNonce));
+        });
+        return;
+    }
+    if (!Credentials) {
+        Finish(TCheckKind::SignInNeeded, "Sign in to this account in Pelorin's window");
+        return;
+    }
+    const std::weak_ptr<bool> alive = Alive;
+    const auto port = static_cast<uint16_t>(ParseInteger(Port).value_or(0));
+    Credentials->RequestTokenQuietly(
+        Watched.Account, renewToken,
+        [this, alive, mechanism, user, port, run](const ICredentialsSource::TToken &token) {
+            if (alive.expired() || Done)
+                return;
+            // The source gives what it has without the user; a browser is
+            // the window's to open.
+            if (!token.AccessToken || token.AccessToken->empty()) {
+                Finish(token.NeedsUser ? TCheckKind::SignInNeeded : TCheckKind::Failed,
+                       token.Error.empty() ? std::string("No OAuth2 access token for this account") : token.Error);
+                return;
+            }
+            run(TokenMechanism(mechanism, user, *token.AccessToken, Host, port));
+        });
+}
+
+void TMailboxCheck::SaslEnded(const TSaslLogin::TResult &result)
+{
+    switch (result.Kind) {
+    case TSaslLogin::TResult::Accepted:
+        LoggedIn = true;
+        SendCapa();
+        return;
+    case TSaslLogin::TResult::Cancelled:
+        Finish(TCheckKind::Failed, result.Error);
+        return;
+    case TSaslLogin::TResult::Refused:
+        break;
+    }
+    if (!Choice.UsesToken()) {
+        Refused(result.Line, ServerReason(result.Line, "The server refused the password"));
+        return;
+    }
+    // A token may have been revoked or have expired early: one renewed
+    // token is tried before the account is stopped.
+    if (!TokenRenewed && ResponseCode(result.Line) != "IN-USE") {
+        TokenRenewed = true;
+        StartSasl(true);
+        return;
+    }
+    Refused(result.Line, RefusedTokenText(result.Line, result.ServerError));
+}
+
+void TMailboxCheck::Refused(const std::string &line, const std::string &text)
+{
+    const std::string code = ResponseCode(line);
+    if (code == "IN-USE" || code == "LOGIN-DELAY" || code == "SYS/TEMP")
+        Finish(TCheckKind::Failed, text);
+    else
+        Finish(TCheckKind::AuthRefused, text);
+}
+
+void TMailboxCheck::SubmitAuth(TPop3Command auth)
+{
+    Connection.Commands().Submit(std::move(auth));
+}
+
+void TMailboxCheck::AuthStepped()
+{
+    IdleTicks = 0;
+}
+
+void TMailboxCheck::Distrust(const std::string &reason)
+{
+    Finish(TCheckKind::Failed, reason);
 }
 
 void TMailboxCheck::SendStat()

@@ -247,7 +247,16 @@ void TMessageList::SetMark(int position, TRowMark mark, std::string rule)
 
 void TMessageList::AddField(int position, std::string name, std::string value)
 {
-    Rows[static_cast<size_t>(position)].AddField(std::move(name), std::move(value));
+    // A TOP answer may be a megabyte of such fields: a row keeps a bounded
+    // part, as its cells do.
+    TMessageRow &row = Rows[static_cast<size_t>(position)];
+    size_t kept = 0;
+    for (const auto &[keptName, keptValue] : row.Fields())
+        kept += keptName.size() + keptValue.size();
+    CutToCell(value);
+    if (kept + name.size() + value.size() > MaxFieldBytes)
+        return;
+    row.AddField(std::move(name), std::move(value));
 }
 
 std::vector<int> TMessageList::MarkedRows() const

@@ -137,7 +137,10 @@ public:
     void SetDeleted(int position, bool deleted);
     // What the rules said of the row at position, and which rule.
     void SetMark(int position, TRowMark mark, std::string rule);
+    // Each value keeps at most MaxCellBytes, and a row at most MaxFieldBytes
+    // of such fields, names counted; the fields beyond are dropped.
     void AddField(int position, std::string name, std::string value);
+    static constexpr size_t MaxFieldBytes = 4 * MaxCellBytes;
     // Rows the rules marked for deletion.
     int MarkedCount() const { return Marked; }
     std::vector<int> MarkedRows() const;

@@ -176,9 +176,19 @@ bool IsAllowedEndpoint(std::string_view url)
         return false;
     if (const auto rest = after("https://"))
         return rest->front() != '/' && rest->front() != ':';
+    // The authority must end with the loopback host and its port: in
+    // "http://127.0.0.1:80@example.com/" the host is example.com.
     for (const std::string_view host : {"http://127.0.0.1", "http://[::1]"})
-        if (const auto rest = after(host))
-            return rest->front() == '/' || rest->front() == ':';
+        if (auto rest = after(host)) {
+            if (rest->front() == ':') {
+                rest->remove_prefix(1);
+                const size_t digits = rest->find_first_not_of("0123456789");
+                if (digits == 0)
+                    return false;
+                rest->remove_prefix(std::min(digits, rest->size()));
+            }
+            return rest->empty() || rest->front() == '/';
+        }
     return false;
 }
 

@@ -3,7 +3,8 @@
 #include "session/SaslLogin.h"
 
 #include "sasl/Base64.h"
-#include "session/Session.h"
+
+#include <utility>
 
 void TSaslLogin::Start(std::unique_ptr<ISaslMechanism> mechanism, TFinished finished)
 {
@@ -32,8 +33,8 @@ void TSaslLogin::Start(std::unique_ptr<ISaslMechanism> mechanism, TFinished fini
     auth.LogsReply = true;
     auth.Status = [this](const std::string &line, bool ok) { HandleStatus(line, ok); };
     auth.Continuation = [this](const std::string &line) { return HandleChallenge(line); };
-    Session.BeginWait(ssAuth);
-    Session.Connection.Commands().Submit(std::move(auth));
+    Channel.AuthStepped();
+    Channel.SubmitAuth(std::move(auth));
 }
 
 std::optional<std::string> TSaslLogin::HandleChallenge(const std::string &line)
@@ -42,7 +43,7 @@ std::optional<std::string> TSaslLogin::HandleChallenge(const std::string &line)
     // no answer and do not hold the timeout off.
     if (!CancelError.empty() || !Mechanism)
         return std::nullopt;
-    Session.BeginWait(ssAuth);
+    Channel.AuthStepped();
     if (PendingInitial) {
         const std::string initial = *std::exchange(PendingInitial, std::nullopt);
         return EncodeBase64(initial);
@@ -63,7 +64,7 @@ std::optional<std::string> TSaslLogin::Answer(const TSaslStep &step)
         CancelError = step.Error;
         return std::string("*");
     case TSaslStep::Distrust:
-        Session.AbortConnection(TOutcomeKind::ProtocolError, step.Error);
+        Channel.Distrust(step.Error);
         return std::nullopt;
     }
     return std::nullopt;
@@ -75,9 +76,8 @@ void TSaslLogin::HandleStatus(const std::string &line, bool ok)
     // start the next one.
     const std::unique_ptr<ISaslMechanism> mechanism = std::move(Mechanism);
     if (ok && !mechanism->ServerVerified()) {
-        Session.AbortConnection(TOutcomeKind::ProtocolError,
-                                "The server accepted the sign-in without proving that it knows the password: it may "
-                                "not be your server");
+        Channel.Distrust("The server accepted the sign-in without proving that it knows the password: it may "
+                         "not be your server");
         return;
     }
     if (ok)

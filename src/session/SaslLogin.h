@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sasl/SaslMechanism.h"
+#include "session/SaslChannel.h"
 
 #include <cstddef>
 #include <functional>
@@ -8,13 +9,12 @@
 #include <optional>
 #include <string>
 
-class TSession;
-
 // One AUTH exchange (RFC 5034) driven by a SASL mechanism: the initial
 // response on the AUTH line when the whole line fits in 255 octets, else
 // after the server's first "+ "; each challenge decoded and answered; "*"
 // when the mechanism cannot go on. A server that accepts without proving
-// itself (a wrong or missing SCRAM signature) ends the connection.
+// itself (a wrong or missing SCRAM signature) ends the connection. The
+// channel is the connection's, whoever runs it.
 class TSaslLogin
 {
 public:
@@ -37,7 +37,7 @@ public:
     // RFC 2449 section 4: a command is at most 255 octets, CR LF counted.
     static constexpr size_t MaxCommandLine = 255;
 
-    explicit TSaslLogin(TSession &session) : Session(session) {}
+    explicit TSaslLogin(ISaslChannel &channel) : Channel(channel) {}
 
     // Sends AUTH for mechanism; finished is told how it ended, unless the
     // connection ends first.
@@ -49,7 +49,7 @@ private:
     // What to send for a step of the mechanism's, base64-encoded.
     std::optional<std::string> Answer(const TSaslStep &step);
 
-    TSession &Session;
+    ISaslChannel &Channel;
     std::unique_ptr<ISaslMechanism> Mechanism;
     TFinished Finished;
     // The initial response that did not fit on the AUTH line.

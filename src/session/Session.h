@@ -185,7 +185,6 @@ signals:
 private:
     friend class TConnectAttempt;
     friend class TLogin;
-    friend class TSaslLogin;
     friend class TListing;
     friend class THeaderRun;
     friend class TDeleteRun;

@@ -195,7 +195,8 @@ void TFormMain::ConnectView()
         return ChooseMessageFile(caption, size, room);
     };
     FView.ConfirmApply = [this](const std::string &question) {
-        return TDialogs::ConfirmApply(this, DisplayText(question));
+        // A Subject's direction override would turn the question around.
+        return TDialogs::ConfirmApply(this, ShowFormatCharacters(DisplayText(question)));
     };
     FView.ConfirmCertificate = [this](const TCertificateInfo &certificate, const std::string &hostPort, bool changed) {
         return TDialogs::ConfirmCertificate(this, certificate, DisplayText(hostPort), changed);
@@ -316,6 +317,12 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 bool TFormMain::DialogKey(QWidget *focus, int key)
 {
     if (key == Qt::Key_Escape) {
+        // Escape in a filter box clears it, as everywhere else; only an
+        // empty one passes Escape on to Connect.
+        if (focus == EditFilter && !EditFilter->text().isEmpty()) {
+            EditFilter->clear();
+            return true;
+        }
         if (!ButtonConn->isEnabled())
             return false;
         ButtonConn->click();
@@ -430,7 +437,7 @@ void TFormMain::ButtonUndeleteClick()
     std::vector<QString> lines;
     std::vector<std::string> numbers;
     for (const TMessageRow *row : FSession.DeletedRowsInOrder()) {
-        lines.push_back(DisplayText(FSession.DeletedRowText(*row)));
+        lines.push_back(ShowFormatCharacters(DisplayText(FSession.DeletedRowText(*row))));
         numbers.push_back(row->Number);
     }
     const std::optional<std::vector<int>> chosen =

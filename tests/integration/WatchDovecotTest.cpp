@@ -10,6 +10,7 @@
 #include "session/CheckScheduler.h"
 #include "session/MailNotifier.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -120,6 +121,64 @@ TEST_F(WatchDovecotTest, aMessageDroppedIntoOneMailboxIsAnnouncedOnceForThatAcco
     ASSERT_TRUE(checkAll(6));
     EXPECT_EQ(notifier.Notices.size(), 1u) << "announced once";
     EXPECT_EQ(Alice.Messages().size(), 2u) << "a check deletes nothing";
+    sockets.Cleanup();
+}
+
+// A mailbox that takes only SCRAM-SHA-256 (USER and PASS refused), over
+// TLS: the check left on Automatic signs in with SCRAM, and a message added
+// between two checks is announced.
+TEST(WatchDovecotScramTest, aBackgroundCheckOfAScramOnlyMailboxAnnouncesANewMessage)
+{
+    if (!TDovecotServer::Available() || !TDovecotServer::TlsAvailable())
+        GTEST_SKIP() << "Dovecot with TLS is not installed";
+    TDovecotServer server{"alice", "s3cret", TDovecotServer::TTls::Tls};
+    server.SetMechanisms("scram-sha-256");
+    server.AddMessage(Message("Old <old@example.org>", "Old mail"));
+    ASSERT_TRUE(server.Start()) << server.ErrorText();
+    TQtSocketLayer sockets;
+    QFile authority(QString::fromStdString(server.CaCertificatePath()));
+    ASSERT_TRUE(authority.open(QIODevice::ReadOnly));
+    sockets.AddTrustedAuthority(authority.readAll());
+    TQtWaitTimer timer;
+    TPasswords passwords;
+    passwords.Of = {{"alice", "s3cret"}};
+    TRecordingNotifier notifier;
+    const auto now = std::chrono::steady_clock::now();
+    TCheckScheduler scheduler(sockets, &passwords, timer, [now] { return now; });
+    scheduler.SetNotifier(&notifier);
+    QObject::connect(&timer, &TQtWaitTimer::tick, &scheduler, &TCheckScheduler::Tick);
+    std::vector<TCheckResult> results;
+    QObject::connect(&scheduler, &TCheckScheduler::checkFinished,
+                     [&results](const std::string &, const TCheckResult &result) { results.push_back(result); });
+    ASSERT_EQ(sockets.Startup(), 0);
+    TWatchedAccount account;
+    account.Name = "SCRAM only";
+    account.Account.User = "alice";
+    account.Account.Server = "127.0.0.1:" + std::to_string(server.TlsPort());
+    account.Account.Security = secTls;
+    account.Account.Login = TLoginMethod::Automatic;
+    account.HeadersInNotifications = true;
+    scheduler.SetAccounts({account});
+    const auto checkOnce = [&](size_t count) {
+        scheduler.CheckAllNow();
+        return WaitUntil([&] { return results.size() == count && scheduler.Running() == 0; }, WaitMilliseconds);
+    };
+
+    ASSERT_TRUE(checkOnce(1));
+    EXPECT_EQ(results[0].Kind, TCheckKind::NothingNew) << results[0].Text;
+    server.AddMessage(Message("Carol <carol@example.org>", "Signed in with SCRAM"));
+    ASSERT_TRUE(checkOnce(2));
+    EXPECT_EQ(results[1].Kind, TCheckKind::NewMail) << results[1].Text;
+    ASSERT_EQ(notifier.Notices.size(), 1u);
+    EXPECT_EQ(notifier.Notices[0].AccountName, "SCRAM only");
+    ASSERT_EQ(notifier.Notices[0].Newest.size(), 1u);
+    EXPECT_EQ(notifier.Notices[0].Newest[0].Subject, "Signed in with SCRAM");
+    const std::string log = server.LogText();
+    size_t scram = 0;
+    for (size_t at = log.find("method=SCRAM-SHA-256"); at != std::string::npos;
+         at = log.find("method=SCRAM-SHA-256", at + 1))
+        ++scram;
+    EXPECT_EQ(scram, 2u) << log;
     sockets.Cleanup();
 }
 

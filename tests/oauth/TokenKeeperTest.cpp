@@ -159,6 +159,56 @@ TEST_F(TokenKeeperTest, ARefreshTokenInTheKeyringSignsInWithoutTheBrowser)
     EXPECT_EQ(BrowserUrls().size(), 1);
 }
 
+// A background check asks quietly: the keyring's refresh token serves,
+// and where only the browser could give a token, none comes and no
+// browser opens.
+TEST_F(TokenKeeperTest, AQuietRequestNeverOpensTheBrowser)
+{
+    QSignalSpy started(&Keeper, &TTokenKeeper::signInStarted);
+    const auto quietly = [this](TTokenKeeper &keeper, bool renew) {
+        std::optional<ICredentialsSource::TToken> answer;
+        keeper.RequestTokenQuietly(Account, renew,
+                                   [&answer](const ICredentialsSource::TToken &token) { answer = token; });
+        EXPECT_TRUE(WaitUntil([&] { return answer.has_value(); }, 20000));
+        return answer.value_or(ICredentialsSource::TToken{});
+    };
+    ICredentialsSource::TToken none = quietly(Keeper, false);
+    EXPECT_FALSE(none.AccessToken);
+    EXPECT_TRUE(none.NeedsUser);
+    EXPECT_EQ(none.Error, "Sign in to Mock Mail in Pelorin's window");
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_TRUE(BrowserUrls().empty());
+
+    ASSERT_TRUE(Token().AccessToken);
+    TTokenKeeper later(Passwords, &Vault, Network, [](const QUrl &) { return false; });
+    later.SetPresets(&Presets);
+    const ICredentialsSource::TToken refreshed = quietly(later, false);
+    EXPECT_TRUE(refreshed.AccessToken) << refreshed.Error;
+    EXPECT_EQ(Server.Grants().back(), QStringLiteral("refresh_token 200"));
+
+    ASSERT_TRUE(Server.Command(QStringLiteral("refuse-refresh")));
+    none = quietly(later, true);
+    EXPECT_FALSE(none.AccessToken);
+    EXPECT_TRUE(none.NeedsUser);
+    EXPECT_EQ(Server.Grants().back(), QStringLiteral("refresh_token 400"));
+    EXPECT_EQ(BrowserUrls().size(), 1) << "only the sign-in the user asked for";
+
+    // The user's sign-in in the browser for one account is not ended by a
+    // check of another: that one is told to ask again later.
+    qputenv("PELORIN_BROWSER_STAYS", "1");
+    Keeper.SignIn(Account);
+    ASSERT_TRUE(WaitUntil([&] { return BrowserUrls().size() == 2; }, 10000));
+    TAccount other = Account;
+    other.User = "janedoe@mock.example";
+    std::optional<ICredentialsSource::TToken> busy;
+    Keeper.RequestTokenQuietly(other, false, [&busy](const ICredentialsSource::TToken &token) { busy = token; });
+    ASSERT_TRUE(busy);
+    EXPECT_FALSE(busy->AccessToken);
+    EXPECT_FALSE(busy->NeedsUser);
+    EXPECT_TRUE(Keeper.SigningIn());
+    Keeper.CancelSignIn();
+}
+
 TEST_F(TokenKeeperTest, ARevokedRefreshTokenAsksForANewSignIn)
 {
     const ICredentialsSource::TToken first = Token();

@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a regular expression, searched anywhere, without case by default
         TRuleCase{"matchesExpression", "delete if subject matches \\[spam\\]", true},
         TRuleCase{"matchesAnchored", "delete if subject matches ^cheap", false},
+        TRuleCase{"matchesCountedRepetition", "delete if subject matches \\[spa{1,3}m\\]", true},
         TRuleCase{"matchesMatchingCase", "delete if subject matches \"\\[spam\\]\" matching case", false},
         TRuleCase{"matchesFrom", "delete if from matches ^ann .*example\\.org>$", true},
         // any named header, its name in any case
@@ -152,6 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadRule{"delete if subject contains \"x\" y", "\"y\" after the text"},
         TBadRule{"delete if subject matches ([a-", "the regular expression is not well formed"},
         TBadRule{"delete if subject matches a{2,1}", "the regular expression is not well formed"},
+        TBadRule{"delete if subject matches a{99990}",
+                 "the regular expression repeats too much (4096 repetitions in all at most)"},
+        TBadRule{"delete if subject matches (a{100}){100}",
+                 "the regular expression repeats too much (4096 repetitions in all at most)"},
         TBadRule{"delete if subject matches (a)\\1", "a regular expression cannot refer back to a group (\\1)"},
         TBadRule{"delete if header", "\"header\" without a field name"},
         TBadRule{"delete if size bigger than 5", "size is \"larger than\" or \"smaller than\" a number"},

@@ -35,12 +35,13 @@ TWatchedAccount Account(const std::string &user, const std::string &server)
     return account;
 }
 
-// The login and the look into the mailbox, up to the UIDL answer.
+// The login (CAPA refused before it: USER and PASS) and the look into the
+// mailbox, up to the UIDL answer.
 std::vector<std::string> CheckScript(const std::string &user, const std::string &password,
                                      const std::vector<std::string> &uids, const std::string &capa = "")
 {
-    std::vector<std::string> script = {"S: +OK ready", "C: user " + user, "S: +OK", "C: pass " + password,
-                                       "S: +OK",       "C: capa",         "S: +OK"};
+    std::vector<std::string> script = {"S: +OK ready",        "C: capa", "S: -ERR", "C: user " + user, "S: +OK",
+                                       "C: pass " + password, "S: +OK",  "C: capa", "S: +OK"};
     if (!capa.empty())
         script.push_back("S: " + capa);
     script.insert(script.end(), {"S: .", "C: stat", "S: +OK " + std::to_string(uids.size()) + " 1000"});
@@ -172,8 +173,8 @@ TEST_F(CheckSchedulerTest, twoAccountsAreCheckedAtOnceEachOnItsOwnConnection)
     Connected(bob);
     Connected(alice);
     // The dialogues interleave; each answer reaches its own check.
-    Serve(bob, {"S: +OK bob's server", "C: user bob", "S: +OK", "C: pass hunter2"});
-    Serve(alice, {"S: +OK alice's server", "C: user alice", "S: +OK", "C: pass secret"});
+    Serve(bob, {"S: +OK bob's server", "C: capa", "S: -ERR", "C: user bob", "S: +OK", "C: pass hunter2"});
+    Serve(alice, {"S: +OK alice's server", "C: capa", "S: -ERR", "C: user alice", "S: +OK", "C: pass secret"});
     Serve(bob, {"S: +OK", "C: capa", "S: -ERR", "C: stat", "S: +OK 0 0", "C: quit", "S: +OK"});
     EXPECT_EQ(Scheduler.Running(), 1);
     Serve(alice, {"S: +OK", "C: capa", "S: +OK", "S: .", "C: stat", "S: +OK 1 10", "C: uidl", "S: +OK", "S: 1 x",
@@ -199,6 +200,30 @@ TEST_F(CheckSchedulerTest, theIntervalIsNeverShorterThanLoginDelayNorAMinute)
     EXPECT_EQ(Sockets.Connects.size(), 1u);
     Later(1s);
     EXPECT_EQ(Sockets.Connects.size(), 2u);
+
+    // A refusal for [LOGIN-DELAY] keeps the delay CAPA named before the
+    // login, and does not stop the account (RFC 2449 section 8.1.1).
+    Connected(Sockets.Connects.back().Socket);
+    Serve(Sockets.Connects.back().Socket,
+          {"S: +OK", "C: capa", "S: +OK", "S: USER", "S: LOGIN-DELAY 1200", "S: .", "C: user alice", "S: +OK",
+           "C: pass secret", "S: -ERR [LOGIN-DELAY] wait a little"});
+    EXPECT_EQ(Results.back().second.Kind, TCheckKind::Failed);
+    EXPECT_EQ(Results.back().second.LoginDelaySeconds, 1200);
+    EXPECT_FALSE(Scheduler.Stopped(eager.Key()));
+    EXPECT_EQ(Scheduler.IntervalOf(eager.Key()), 1200s);
+    Later(1199s);
+    EXPECT_EQ(Sockets.Connects.size(), 2u);
+    Later(1s);
+    EXPECT_EQ(Sockets.Connects.size(), 3u);
+
+    // The delay the user's own login was told holds for the next check too.
+    Scheduler.UserConnected(eager.Key());
+    Scheduler.UserDisconnected(eager.Key(), 1800);
+    EXPECT_EQ(Scheduler.IntervalOf(eager.Key()), 1800s);
+    Later(1799s);
+    EXPECT_EQ(Sockets.Connects.size(), 3u);
+    Later(1s);
+    EXPECT_EQ(Sockets.Connects.size(), 4u);
 }
 
 TEST_F(CheckSchedulerTest, noCheckRunsWhileTheUserIsConnectedToTheAccount)
@@ -230,16 +255,18 @@ TEST_F(CheckSchedulerTest, aRefusedSignInStopsTheAccountUntilTheUserActsAndABusy
         bool Stops;
         const char *ToolTip;
     } rows[] = {
-        {{"S: +OK", "C: user alice", "S: +OK", "C: pass secret", "S: -ERR [AUTH] Authentication failed"},
+        {{"S: +OK", "C: capa", "S: -ERR", "C: user alice", "S: +OK", "C: pass secret",
+          "S: -ERR [AUTH] Authentication failed"},
          TCheckKind::AuthRefused,
          true,
          "sign-in refused: [AUTH] Authentication failed"},
-        {{"S: +OK", "C: user alice", "S: -ERR no such user"},
+        {{"S: +OK", "C: capa", "S: -ERR", "C: user alice", "S: -ERR no such user"},
          TCheckKind::AuthRefused,
          true,
          "sign-in refused: no such user"},
         // RFC 2449 section 8: a mailbox in use is no wrong password.
-        {{"S: +OK", "C: user alice", "S: +OK", "C: pass secret", "S: -ERR [IN-USE] Mailbox locked"},
+        {{"S: +OK", "C: capa", "S: -ERR", "C: user alice", "S: +OK", "C: pass secret",
+          "S: -ERR [IN-USE] Mailbox locked"},
          TCheckKind::Failed,
          false,
          "failed: [IN-USE] Mailbox locked"},
@@ -270,8 +297,8 @@ TEST_F(CheckSchedulerTest, aRefusedSignInStopsTheAccountUntilTheUserActsAndABusy
 TEST_F(CheckSchedulerTest, aServerWithoutUidlIsJudgedByTheCount)
 {
     Watch({Account("alice", "192.0.2.1")});
-    const std::vector<std::string> login = {"S: +OK", "C: user alice", "S: +OK", "C: pass secret",
-                                            "S: +OK", "C: capa",       "S: -ERR"};
+    const std::vector<std::string> login = {"S: +OK",         "C: capa", "S: -ERR", "C: user alice", "S: +OK",
+                                            "C: pass secret", "S: +OK",  "C: capa", "S: -ERR"};
     Scheduler.Tick();
     std::vector<std::string> first = login;
     first.insert(first.end(), {"C: stat", "S: +OK 2 100", "C: uidl", "S: -ERR unknown command"});
@@ -401,8 +428,8 @@ TEST_F(CheckSchedulerTest, aSilentAddressGivesWayToTheNextAfterTenTicks)
 
 TEST_F(CheckSchedulerTest, answersThatMakeNoSenseOrOutgrowTheirBudgetEndTheCheck)
 {
-    const std::vector<std::string> login = {"S: +OK", "C: user alice", "S: +OK",  "C: pass secret",
-                                            "S: +OK", "C: capa",       "S: -ERR", "C: stat"};
+    const std::vector<std::string> login = {"S: +OK",         "C: capa", "S: -ERR", "C: user alice", "S: +OK",
+                                            "C: pass secret", "S: +OK",  "C: capa", "S: -ERR",       "C: stat"};
     const std::vector<std::vector<std::string>> rows = {
         {"S: +OK lots"},
         {"S: +OK -3 0"},

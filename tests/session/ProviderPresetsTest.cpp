@@ -137,7 +137,8 @@ TEST(ProviderPresets, AllowedEndpoints)
         EXPECT_TRUE(IsAllowedEndpoint(url)) << url;
     for (const char *url : {"", "http://example.com/token", "http://localhost:9000/t", "http://127.0.0.1.example/t",
                             "http://127.0.0.1@example.com/t", "ftp://example.com", "https://", "https:///x",
-                            "https://a b/x", "javascript:alert(1)"})
+                            "https://a b/x", "javascript:alert(1)", "http://127.0.0.1:80@example.com/t",
+                            "http://[::1]:@example.com/t", "http://127.0.0.1:9000@example.com"})
         EXPECT_FALSE(IsAllowedEndpoint(url)) << url;
 }
 

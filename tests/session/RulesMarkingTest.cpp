@@ -148,6 +148,27 @@ TEST_F(RulesTest, aFieldIsKeptOnlyWhenARuleReadsIt)
     EXPECT_EQ(why(), Strings{"To"});
 }
 
+TEST_F(RulesTest, aFieldTheRulesReadKeepsNoMoreThanCellsDo)
+{
+    // A header of nearly the TOP answer's budget, in fields a rule reads:
+    // each row keeps a bounded part of it, as its From and Subject do.
+    setRules({{"Spam", "delete if header x-spam contains yes"}, {"Relay", "delete if header received contains relay"}});
+    listCount(1);
+    std::vector<std::string> lines = {"X-Spam: yes"};
+    for (int i = 0; i < 100; ++i)
+        lines.push_back(" " + std::string(4000, 'a'));
+    for (int i = 0; i < 100; ++i)
+        lines.push_back("Received: from relay" + std::to_string(i) + " " + std::string(4000, 'b'));
+    header(lines);
+    size_t kept = 0;
+    for (const auto &[name, value] : Messages.Row(0).Fields()) {
+        EXPECT_LE(value.size(), TMessageList::MaxCellBytes);
+        kept += name.size() + value.size();
+    }
+    EXPECT_LE(kept, TMessageList::MaxFieldBytes);
+    EXPECT_EQ(why(), Strings{"Spam"});
+}
+
 // A header as the server sends it, and whether the rule marks its row:
 // every field is decoded before the rule sees it.
 struct TMarkCase

@@ -1,43 +1,15 @@
+#include "SaslScript.h"
 #include "SessionHarness.h"
 
 #include "sasl/ApopDigest.h"
-#include "sasl/Base64.h"
 #include "session/Capabilities.h"
 #include "session/CredentialsSource.h"
 #include "session/LoginChoice.h"
-
-#include <deque>
 
 namespace {
 
 using Strings = std::vector<std::string>;
 using namespace std::string_literals;
-
-std::string B64(const std::string &bytes)
-{
-    return EncodeBase64(bytes);
-}
-
-// A credentials source with a password and a queue of access tokens; it
-// records each token request and whether it asked for a renewed one.
-struct TTokenSource : ICredentialsSource
-{
-    void RequestPassword(const TAccount &, TAnswered answered) override { answered(Password); }
-    void RequestToken(const TAccount &, bool renew, TTokenAnswered answered) override
-    {
-        Renewals.push_back(renew);
-        if (Tokens.empty()) {
-            answered({std::nullopt, "The OAuth2 sign-in was cancelled"});
-            return;
-        }
-        const std::string token = Tokens.front();
-        Tokens.pop_front();
-        answered({token, {}});
-    }
-    std::string Password = "pencil";
-    std::deque<std::string> Tokens;
-    std::vector<bool> Renewals;
-};
 
 class SaslLoginTest : public SessionHarness
 {
@@ -86,12 +58,6 @@ protected:
 // RFC 7677 section 3, played as AUTH (RFC 5034): the client's nonce fixed,
 // the server signature checked, and the last challenge answered with an
 // empty line.
-const std::string ScramServerFirst =
-    "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096";
-const std::string ScramClientFinal =
-    "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=";
-const std::string ScramServerFinal = "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=";
-
 TEST_F(SaslLoginTest, automaticTakesScramSha256AndChecksTheServerSignature)
 {
     Session.SetScramNonce("rOprNGfwEbeRWgbNEkqO");

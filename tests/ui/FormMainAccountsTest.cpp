@@ -227,8 +227,9 @@ TEST_F(FormMainAccountsTest, connectTakesTheSelectedAccountAndTheOtherIsCheckedI
     CheckSockets.NotifySocket(CheckSockets.Connects[0].Socket, Winsock::WM_CONNECTEVENT,
                               Winsock::MakeSelectParam(Winsock::FD_CONNECT, 0));
     Serve(CheckSockets.Connects[0].Socket,
-          {"S: +OK ready", "C: user bob", "S: +OK", "C: pass hunter2", "S: +OK", "C: capa", "S: +OK", "S: .", "C: stat",
-           "S: +OK 2 1000", "C: uidl", "S: +OK", "S: 1 a", "S: 2 b", "S: .", "C: quit", "S: +OK bye"});
+          {"S: +OK ready", "C: capa", "S: -ERR", "C: user bob", "S: +OK", "C: pass hunter2", "S: +OK", "C: capa",
+           "S: +OK", "S: .", "C: stat", "S: +OK 2 1000", "C: uidl", "S: +OK", "S: 1 a", "S: 2 b", "S: .", "C: quit",
+           "S: +OK bye"});
     EXPECT_EQ(RowHeard(1), "bob@192.0.2.7: 2 messages");
     EXPECT_EQ(Accounts()->model()->index(1, 0).data(Qt::ToolTipRole).toString(), "nothing new");
     EXPECT_EQ(RowHeard(1, QAccessible::Description), "nothing new");
@@ -260,7 +261,7 @@ TEST_F(FormMainAccountsTest, anAccountStoppedByARefusedSignInIsCheckedAgainOnceT
     ASSERT_EQ(CheckSockets.Connects.size(), 1u);
     const TSocket socket = CheckSockets.Connects[0].Socket;
     CheckSockets.NotifySocket(socket, Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, 0));
-    for (const char *line : {"+OK ready", "+OK", "-ERR [AUTH] no"}) {
+    for (const char *line : {"+OK ready", "-ERR", "+OK", "-ERR [AUTH] no"}) {
         CheckSockets.Inbound.push_back(std::string(line) + "\r\n");
         CheckSockets.NotifySocket(socket, Winsock::WM_SOCKETEVENT, Winsock::MakeSelectParam(Winsock::FD_READ, 0));
     }

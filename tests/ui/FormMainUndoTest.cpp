@@ -206,6 +206,24 @@ TEST_F(FormMainUndoTest, applysQuestionListsWhatItCommitsAndCancelSendsNothing)
     EXPECT_EQ(Status(), "Changes applied");
 }
 
+// The question and the chooser quote the server's From and Subject: a
+// direction override among them shows as the escape it is.
+TEST_F(FormMainUndoTest, applysQuestionAndTheChooserShowFormatCharactersEscaped)
+{
+    ListWithHeaders({{"Ann", "invoice\u202Efdp.exe"}, {"Bob", "two"}});
+    DeleteShown({0});
+    Script.ConfirmAnswers = {false};
+    Button("ButtonApply")->click();
+    ASSERT_EQ(Script.Questions.size(), 1u);
+    EXPECT_EQ(Script.Questions[0].toStdString(), "Apply deletes 1 message from the server for good:\n"
+                                                 "1  From: Ann  Subject: invoice<U+202E>fdp.exe");
+    Script.RowAnswers.push_back(std::vector<int>{});
+    Button("ButtonUndelete")->click();
+    ASSERT_EQ(Script.RowsOffered.size(), 1u);
+    EXPECT_TRUE(Script.RowsOffered[0].at(0).contains(QStringLiteral("invoice<U+202E>fdp.exe")))
+        << Script.RowsOffered[0].at(0).toStdString();
+}
+
 TEST_F(FormMainUndoTest, theFilterNarrowsTheListAndDeleteAndSelectAllTakeTheRowsShown)
 {
     ListWithHeaders(Mailbox);
@@ -220,6 +238,13 @@ TEST_F(FormMainUndoTest, theFilterNarrowsTheListAndDeleteAndSelectAllTakeTheRows
     QTest::keyClick(Filter(), Qt::Key_Backspace);
     QTest::keyClick(Filter(), Qt::Key_Backspace);
     EXPECT_EQ(Shown(), (Strings{"2", "4"}));
+    // Escape clears the box and leaves the connection alone.
+    QTest::keyClick(Filter(), Qt::Key_Escape);
+    EXPECT_EQ(Filter()->text(), QString());
+    EXPECT_EQ(Shown(), (Strings{"1", "2", "3", "4", "5"}));
+    EXPECT_TRUE(Form->Session().Connected());
+    ExpectClientWrote(Sockets, "");
+    QTest::keyClicks(Filter(), QStringLiteral("b"));
 
     Control<QAction>("MenuItemSelectAll")->trigger();
     EXPECT_EQ(Form->Messages().SelectedCount(), 2);
