@@ -269,6 +269,8 @@ private:
     bool UserBusy = false;
     std::string UserAccountKey;
     bool SignedInThisConnection = false;
+    // The longest LOGIN-DELAY (seconds) the user's connection was told.
+    long UserLoginDelay = 0;
     // The fields or the list are set by the window, not by the user.
     bool ChoosingAccount = false;
 

@@ -78,6 +78,11 @@ void TFormMain::ConnectAccountEvents()
     // A disconnect leaves the state as it was (idle): the buttons tell it.
     connect(&FSession, &TSession::stateChanged, this, [this] { RunGuarded([this] { WatchUserSession(); }); });
     connect(&FView, &TSessionView::buttonsChanged, this, [this] { RunGuarded([this] { WatchUserSession(); }); });
+    // The LOGIN-DELAY the user's login was told holds for the next check too.
+    connect(&FSession, &TSession::operationEnded, this, [this](const TOperationOutcome &outcome) {
+        if (UserBusy)
+            UserLoginDelay = std::max(UserLoginDelay, outcome.LoginDelay);
+    });
 }
 
 void TFormMain::LoadAccounts(const TSettingsValues &values)
@@ -302,13 +307,14 @@ void TFormMain::WatchUserSession()
         UserBusy = true;
         UserAccountKey = Watched[static_cast<size_t>(CurrentAccount)].Key();
         SignedInThisConnection = false;
+        UserLoginDelay = 0;
         SyncAccounts();
         if (Scheduler)
             Scheduler->UserConnected(UserAccountKey);
     } else if (!busy && UserBusy) {
         UserBusy = false;
         if (Scheduler)
-            Scheduler->UserDisconnected(UserAccountKey);
+            Scheduler->UserDisconnected(UserAccountKey, static_cast<int>(UserLoginDelay));
         ShowAccountSelection();
     }
     // Signed in: an account stopped for a refused sign-in or a changed

@@ -46,7 +46,12 @@ void TMailWatcher::RequestPassword(const TAccount &account, TAnswered answered)
 
 void TMailWatcher::RequestToken(const TAccount &account, bool renew, TTokenAnswered answered)
 {
-    Credentials.RequestToken(account, renew, std::move(answered));
+    RequestTokenQuietly(account, renew, std::move(answered));
+}
+
+void TMailWatcher::RequestTokenQuietly(const TAccount &account, bool renew, TTokenAnswered answered)
+{
+    Form.Tokens().RequestTokenQuietly(account, renew, std::move(answered));
 }
 
 void TMailWatcher::SaveSeen()

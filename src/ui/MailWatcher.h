@@ -19,7 +19,8 @@ class TFormMain;
 // scheduler its accounts, a notification's action opens it on that
 // account, and its "Do not disturb" silences the notifications. A check's
 // password is the one the window holds for the account while it is open,
-// else the keyring's or the older file's.
+// else the keyring's or the older file's; its token is the window's token
+// keeper's, asked quietly: a background check never opens the browser.
 class TMailWatcher : public QObject, public ICredentialsSource
 {
     Q_OBJECT
@@ -33,6 +34,7 @@ public:
 
     void RequestPassword(const TAccount &account, TAnswered answered) override;
     void RequestToken(const TAccount &account, bool renew, TTokenAnswered answered) override;
+    void RequestTokenQuietly(const TAccount &account, bool renew, TTokenAnswered answered) override;
 
 private:
     void SaveSeen();
