@@ -277,6 +277,25 @@ TEST_F(FormMainAccountsTest, anAccountStoppedByARefusedSignInIsCheckedAgainOnceT
     EXPECT_FALSE(Scheduler.Stopped("bob@192.0.2.7"));
 }
 
+// The LOGIN-DELAY the user's login was told holds for the account's next
+// background check too.
+TEST_F(FormMainAccountsTest, theNextCheckWaitsForTheLoginDelayTheUsersLoginWasTold)
+{
+    Type("bob", "hunter2", "192.0.2.7");
+    ChooseInCombo("ComboBoxSecurity", "None");
+    Control<QCheckBox>("CheckBoxHdr")->setChecked(false);
+    Form->SetScheduler(&Scheduler);
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Return);
+    Sockets.FinishConnect(0);
+    PlayDialogue(Sockets, {"S: +OK POP3 ready", "C: capa", "S: +OK", "S: USER", "S: LOGIN-DELAY 1800", "S: .",
+                           "C: user bob", "S: +OK", "C: pass hunter2", "S: +OK", "C: capa", "S: +OK", "S: USER",
+                           "S: LOGIN-DELAY 1800", "S: .", "C: stat", "S: +OK 0 0"});
+    ASSERT_TRUE(Form->Session().Connected());
+    QTest::keyClick(Edit("EditServer"), Qt::Key_Escape);
+    ASSERT_FALSE(Form->Session().Connected());
+    EXPECT_EQ(Scheduler.IntervalOf("bob@192.0.2.7"), 1800s);
+}
+
 // Each account's password is in the keyring under its "user@server": the
 // one left goes there when it is to be saved, the one chosen comes from there.
 TEST_F(FormMainAccountsTest, eachAccountsPasswordIsInTheKeyringUnderItsOwnKey)
