@@ -1,56 +1,40 @@
 // Two accounts on private Dovecot servers: the window connected to one,
 // the other checked in the background on the same real socket layer.
-#include "DovecotServer.h"
+#include "DovecotWindowTest.h"
 #include "MapCredentials.h"
 
-#include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
 #include "session/CheckScheduler.h"
-#include "ui/Dialogs.h"
-#include "ui/FormMain.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 
 namespace {
 
 constexpr int WaitMilliseconds = 20000;
 
-class FormMainAccountsDovecotTest : public ::testing::Test
+// alice's server for the window, bob's for the background check. The
+// window goes in TearDown, before the scheduler it was given.
+class FormMainAccountsDovecotTest : public TDovecotWindowTest
 {
 protected:
     void SetUp() override
     {
         if (!TDovecotServer::Available())
             GTEST_SKIP() << "Dovecot is not installed";
-        for (TDovecotServer *server : {&Alice, &Bob}) {
+        for (TDovecotServer *server : {&Server, &Bob})
             server->AddMessage("From: a@example.org\nSubject: one\n\nHello.\n");
-            ASSERT_TRUE(server->Start()) << server->ErrorText();
-        }
+        ASSERT_TRUE(Bob.Start()) << Bob.ErrorText();
+        StartWindow();
         Credentials.Passwords = {{"alice", "s3cret"}, {"bob", "hunter2"}};
         QObject::connect(&CheckTimer, &TQtWaitTimer::tick, &Scheduler, &TCheckScheduler::Tick);
-        Form = std::make_unique<TFormMain>(Sockets, Timer, Dir.filePath(QStringLiteral("Pelorin.ini")));
-        QObject::connect(&Timer, &TQtWaitTimer::tick, Form.get(), &TFormMain::TimerTOTimer);
-        Form->show();
     }
-    void TearDown() override
-    {
-        Form.reset();
-        for (const QString &error : Script.Errors)
-            ADD_FAILURE() << "an error box nobody expected: " << error.toStdString();
-        TDialogs::StopScript();
-    }
-
-    template <typename T> T *Control(const char *name) const { return Form->findChild<T *>(QLatin1String(name)); }
     void Type(const TDovecotServer &server, const char *password)
     {
         auto *security = Control<QComboBox>("ComboBoxSecurity");
@@ -63,24 +47,18 @@ protected:
         }
     }
 
-    TDialogs::TScript &Script = TDialogs::StartScript();
-    TDovecotServer Alice{"alice", "s3cret"};
     TDovecotServer Bob{"bob", "hunter2"};
-    QTemporaryDir Dir;
-    TQtSocketLayer Sockets;
-    TQtWaitTimer Timer;
     TQtWaitTimer CheckTimer;
     TMapCredentials Credentials;
     std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now();
     TCheckScheduler Scheduler{Sockets, &Credentials, CheckTimer, [this] { return Now; }};
-    std::unique_ptr<TFormMain> Form;
 };
 
 TEST_F(FormMainAccountsDovecotTest, theOtherAccountIsCheckedWhileTheUserIsConnectedToOne)
 {
     Type(Bob, "hunter2");
     QTest::mouseClick(Control<QPushButton>("ButtonAddAccount"), Qt::LeftButton);
-    Type(Alice, "s3cret");
+    Type(Server, "s3cret");
     QTest::keyClick(Control<QLineEdit>("EditServer"), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return Form->Session().Connected() && Form->Session().State() == ssIdle; },
                                 WaitMilliseconds))
@@ -93,7 +71,7 @@ TEST_F(FormMainAccountsDovecotTest, theOtherAccountIsCheckedWhileTheUserIsConnec
                                 WaitMilliseconds))
         << accounts.RowText(0).toStdString() << " " << accounts.ToolTip(0).toStdString();
     EXPECT_EQ(accounts.ToolTip(0), "nothing new");
-    EXPECT_FALSE(Scheduler.Checking(Alice.User() + "@127.0.0.1:" + std::to_string(Alice.Port())));
+    EXPECT_FALSE(Scheduler.Checking(Server.User() + "@127.0.0.1:" + std::to_string(Server.Port())));
     EXPECT_EQ(accounts.data(accounts.index(1), TAccountListModel::OutcomeRole), -1)
         << "the user's own account is not checked";
     EXPECT_EQ(Form->Messages().Count(), 1);
