@@ -403,6 +403,22 @@ TEST_F(FormMainAccountsTest, theFirstSizeShowsFifteenRows)
     EXPECT_LE(fifteenth.bottom(), list->viewport()->height()) << list->viewport()->height();
 }
 
+// While a tray icon is there, closing the window only hides it; Quit
+// closes it and writes the settings as closing did.
+TEST_F(FormMainAccountsTest, withATrayClosingHidesTheWindowAndQuitClosesIt)
+{
+    Control<QCheckBox>("CheckBoxUser")->setChecked(true);
+    Type("alice", "s3cret", "127.0.0.1");
+    Form->SetHideOnClose(true);
+    EXPECT_FALSE(Form->close());
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing written yet";
+    Form->show();
+    Form->Quit();
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "alice");
+}
+
 TEST(TrayIconTest, theTooltipCountsTheNewMailOfEveryAccount)
 {
     TAccountListModel accounts;
