@@ -20,8 +20,13 @@ TPasswordKeeper::TPasswordKeeper(IPasswordVault *vault, TFieldText fieldText, TF
 
 void TPasswordKeeper::Load(const TSettingsValues &values)
 {
+    // Another account's fields: what was read or typed for the last one is
+    // not this one's.
     LoadedUser = values.User;
     LoadedServer = values.Server;
+    LoadedKey.reset();
+    FilePassword.reset();
+    Typed = false;
     if (!values.Password.empty()) {
         FilePassword = values.Password;
         return;

@@ -75,6 +75,7 @@ QVariant TAccountListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         return RowText(index.row());
     case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
         return ToolTip(index.row());
     case MessagesRole:
         return entry.Messages;

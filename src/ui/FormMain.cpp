@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTreeView>
 
@@ -42,6 +45,11 @@ namespace {
 constexpr int ClientWidth = 493;
 constexpr int ClientHeight = 342;
 constexpr int MinimumWidth = 360 - (501 - ClientWidth);
+// The accounts list beside the messages, at its first width.
+constexpr int AccountsWidth = 170;
+// The client area above shows 4 rows of messages; the first size shows this many.
+constexpr int ClientRows = 4;
+constexpr int FirstRows = 15;
 
 const char *const BannerLines[] = {
     "Pelorin - " PELORIN_VERSION " - 15/11/2000 - written by the Pelorin authors",
@@ -130,7 +138,7 @@ TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsP
       Keeper(
           vault, [this] { return EditPass->text().toUtf8().toStdString(); }, [this] { return AccountInFields(FView); }),
       FTokens(Keeper, vault, Network, &OpenBrowser), Presets(TProviderFiles::Load()), FSession(FView, sockets, timer),
-      SettingsPath(std::move(settingsPath))
+      SettingsPath(std::move(settingsPath)), Vault(vault)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pelorin " PELORIN_VERSION));
@@ -143,7 +151,10 @@ TFormMain::TFormMain(ISocketLayer &sockets, IWaitTimer &timer, QString settingsP
     ConnectEvents();
     WatchKeys();
 
-    resize(ClientWidth, ClientHeight);
+    // A row of the list: its text and the item's margins.
+    const int rowHeight = ListView->fontMetrics().height() + 6;
+    resize(ClientWidth + AccountsWidth, ClientHeight + (FirstRows + 1 - ClientRows) * rowHeight);
+    SplitterAccounts->setSizes({AccountsWidth, ClientWidth});
     setMinimumWidth(MinimumWidth);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame({}, size());
@@ -163,6 +174,7 @@ TFormMain::~TFormMain()
         Closing = clSaving;
         Keeper.StopWaiting();
     }
+    ListAccounts->setModel(nullptr);
     // The list and the session die before the widgets that show them; the
     // user field's focus going with its window is no editing.
     ListView->setModel(nullptr);
@@ -277,6 +289,8 @@ void TFormMain::ConnectEvents()
     // After the login choice's own handler: a token sign-in needs no password.
     ConnectProviderEvents();
     connect(MenuItemRules, &QAction::triggered, this, [this] { RunGuarded([this] { MenuItemRulesClick(); }); });
+    connect(MenuItemDoNotDisturb, &QAction::toggled, this, &TFormMain::doNotDisturbChanged);
+    ConnectAccountEvents();
     // Every row the rules mark says so: only the one button follows.
     connect(&FMessages, &TMessageList::marksChanged, this, &TFormMain::ShowDeleteMarked);
 }
@@ -344,6 +358,7 @@ void TFormMain::FieldChanged(TAccountField field, const QString &text)
     RunGuarded([&] {
         FView.SetFieldText(field, text.toUtf8().toStdString());
         FSession.EditReqChange();
+        ShowAccountName();
     });
 }
 
@@ -577,8 +592,21 @@ void TFormMain::FormCreate()
     LoadRules();
 }
 
+void TFormMain::Quit()
+{
+    Quitting = true;
+    if (!close())
+        Quitting = false;
+}
+
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    // The tray keeps the program: the window only goes out of sight.
+    if (HideOnClose && !Quitting && Closing == clOpen) {
+        hide();
+        event->ignore();
+        return;
+    }
     if (Closing == clOpen) {
         bool mayClose = true;
         RunGuarded([&] { mayClose = FormClose(); });
@@ -601,6 +629,9 @@ void TFormMain::closeEvent(QCloseEvent *event)
     for (TFormRead *viewer : findChildren<TFormRead *>(Qt::FindDirectChildrenOnly))
         viewer->hide();
     event->accept();
+    // A window hidden in the tray is no last window to close.
+    if (Quitting)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 bool TFormMain::FormClose()

@@ -4,10 +4,12 @@
 #include "platform/RulesStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/TokenKeeper.h"
+#include "session/AccountListModel.h"
 #include "session/MessageList.h"
 #include "session/ProviderPresets.h"
 #include "session/Session.h"
 #include "session/SessionView.h"
+#include "session/WatchedAccount.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -16,7 +18,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,12 +34,14 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTreeView;
+class TCheckScheduler;
 class TFlashLed;
 class TFormSignIn;
 class TGridDelegate;
@@ -95,10 +101,36 @@ public:
     const TProviderPresets &ProviderPresets() const { return Presets; }
     TTokenKeeper &Tokens() { return FTokens; }
 
+    // The background checks of the accounts: the window tells the scheduler
+    // which account the user's session holds, gives it the accounts as they
+    // are edited and shows its results in the accounts list. It outlives
+    // the window; without one nothing is checked in the background.
+    void SetScheduler(TCheckScheduler *scheduler);
+    // Brings the window up on the account with this key, as a
+    // notification's action asks.
+    void OpenAccount(const std::string &key);
+    // The accounts as the settings file is to keep them in sections of
+    // their own, the selected one with what its fields show now; none while
+    // the one account of a file without sections is all there is.
+    std::vector<TWatchedAccount> SavedAccounts();
+    TAccountListModel &AccountList() { return FAccountList; }
+    // The password the window holds for the account of this key: the
+    // field's for the selected one, else the one typed for it before.
+    std::optional<std::string> PasswordFor(const std::string &key) const;
+    // While a tray icon is there, closing the window hides it; Quit closes
+    // it for good.
+    void SetHideOnClose(bool hide) { HideOnClose = hide; }
+    void Quit();
+    // "Do not disturb", a check item of the list's menu kept in the settings.
+    bool DoNotDisturb() const;
+
     // Multiply every comparison of their column; negated after each sort.
     int32_t NumberSortSign = -1;
     int32_t SizeSortSign = -1;
     int32_t DateSortSign = -1;
+
+signals:
+    void doNotDisturbChanged(bool on);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -115,6 +147,29 @@ private:
     void ConnectEvents();
     void ConnectView();
     void WatchKeys();
+
+    // The accounts (FormMainAccounts.cpp): the fields edit the selected one.
+    QWidget *CreatePanelAccounts();
+    void ConnectAccountEvents();
+    void LoadAccounts(const TSettingsValues &values);
+    // The fields into the selected account, and the fields from it.
+    void StoreFields();
+    void ShowAccountFields();
+    // Before another account is shown: the fields and a typed password kept.
+    void LeaveAccount();
+    // The list and the scheduler take the accounts as they are now.
+    void SyncAccounts();
+    void ShowAccountName();
+    void ShowAccountSelection();
+    // While the user's session holds an account no other can be chosen.
+    bool RefuseWhileConnected();
+    void ChooseAccount(int row);
+    void AddAccountClick();
+    void RemoveAccountClick();
+    void WatchUserSession();
+    // The window's size and place, the splitters and the column widths.
+    void LoadWindowPlace();
+    void SaveWindowPlace();
 
     void FormCreate();
     // False when the close is refused.
@@ -198,6 +253,33 @@ private:
     // Sorting waits for the session to be idle; told by its state signal.
     bool SessionIdle = true;
 
+    IPasswordVault *Vault = nullptr;
+    std::vector<TWatchedAccount> Watched;
+    int CurrentAccount = 0;
+    // The settings file had account sections when it was read.
+    bool AccountSections = false;
+    bool HideOnClose = false;
+    // The passwords typed for the accounts left since the start, by key:
+    // only in memory, as the field holds them.
+    std::map<std::string, std::string> TypedPasswords;
+    bool Quitting = false;
+    TAccountListModel FAccountList;
+    TCheckScheduler *Scheduler = nullptr;
+    // The account the user's session holds from its connect to its end.
+    bool UserBusy = false;
+    std::string UserAccountKey;
+    bool SignedInThisConnection = false;
+    // The longest LOGIN-DELAY (seconds) the user's connection was told.
+    long UserLoginDelay = 0;
+    // The fields or the list are set by the window, not by the user.
+    bool ChoosingAccount = false;
+
+    QLabel *LabelAccounts = nullptr;
+    QListView *ListAccounts = nullptr;
+    QPushButton *ButtonAddAccount = nullptr;
+    QPushButton *ButtonRemoveAccount = nullptr;
+    QSplitter *SplitterAccounts = nullptr;
+    QAction *MenuItemDoNotDisturb = nullptr;
     QLineEdit *EditUser = nullptr;
     QLineEdit *EditPass = nullptr;
     QLineEdit *EditServer = nullptr;

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -113,7 +114,16 @@ void TFormMain::CreateControls()
     Splitter->setObjectName(QStringLiteral("Splitter"));
     Splitter->setHandleWidth(2);
     Splitter->setChildrenCollapsible(false);
-    Splitter->addWidget(CreatePanelLV());
+    // The accounts beside the message list.
+    SplitterAccounts = new QSplitter(Qt::Horizontal, Splitter);
+    SplitterAccounts->setObjectName(QStringLiteral("SplitterAccounts"));
+    SplitterAccounts->setHandleWidth(2);
+    SplitterAccounts->setChildrenCollapsible(false);
+    SplitterAccounts->addWidget(CreatePanelAccounts());
+    SplitterAccounts->addWidget(CreatePanelLV());
+    SplitterAccounts->setStretchFactor(0, 0);
+    SplitterAccounts->setStretchFactor(1, 1);
+    Splitter->addWidget(SplitterAccounts);
     MemoLog = new QPlainTextEdit(Splitter);
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
     MemoLog->setReadOnly(true);
@@ -329,6 +339,9 @@ QWidget *TFormMain::CreatePanelLV()
     MenuItemSelectAll->setShortcut(QKeySequence::SelectAll);
     PopupMenuLV->addSeparator();
     MenuItemRules = PopupMenuLV->addAction(QStringLiteral("&Rules..."));
+    MenuItemDoNotDisturb = PopupMenuLV->addAction(QStringLiteral("Do not disturb"));
+    MenuItemDoNotDisturb->setObjectName(QStringLiteral("MenuItemDoNotDisturb"));
+    MenuItemDoNotDisturb->setCheckable(true);
     MenuItemRules->setObjectName(QStringLiteral("MenuItemRules"));
     // Reached from anywhere in the window, not only from the list's menu.
     MenuItemRules->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -439,6 +452,9 @@ void TFormMain::SetAccessibleNames()
         {ButtonUndelete, "Undelete"},
         {EditFilter, "Filter"},
         {ListView, "Messages"},
+        {ListAccounts, "Accounts"},
+        {ButtonAddAccount, "Add account"},
+        {ButtonRemoveAccount, "Remove account"},
         {MemoLog, "Log"},
         {ProgressBar, "Progress"},
         {FlashLedRead, "Read"},

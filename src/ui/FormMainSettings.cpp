@@ -1,12 +1,17 @@
 #include "ui/FormMain.h"
 
+#include "platform/AccountStore.h"
+#include "platform/IniProfile.h"
 #include "ui/Application.h"
 #include "ui/DisplayText.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QSplitter>
+#include <QStringList>
 #include <QTreeView>
 
 #include <algorithm>
@@ -15,6 +20,23 @@
 namespace {
 
 constexpr size_t MiB = 1024 * 1024;
+
+// The window's own keys: its place, as Qt saves it, the splitters' states
+// (base64) and the column widths ("22,55,..."); "Do not disturb" beside
+// the other choices.
+constexpr char WindowSection[] = "window";
+constexpr char SettingsSection[] = "settings";
+constexpr char DoNotDisturbKey[] = "donotdisturb";
+
+QByteArray FromBase64(const std::string &text)
+{
+    return QByteArray::fromBase64(QByteArray::fromStdString(text));
+}
+
+std::string ToBase64(const QByteArray &bytes)
+{
+    return bytes.toBase64().toStdString();
+}
 
 } // namespace
 
@@ -47,6 +69,52 @@ void TFormMain::LoadSettings()
     FSession.SetMessageRoom(static_cast<size_t>(values.MessageRoomMiB) * MiB);
     ChooseProviderQuietly(values.Provider);
     Keeper.Load(values);
+    LoadAccounts(values);
+    MenuItemDoNotDisturb->setChecked(TIniProfile(SettingsPath).ReadBool(SettingsSection, DoNotDisturbKey, false));
+    LoadWindowPlace();
+}
+
+bool TFormMain::DoNotDisturb() const
+{
+    return MenuItemDoNotDisturb->isChecked();
+}
+
+void TFormMain::LoadWindowPlace()
+{
+    const TIniProfile profile(SettingsPath);
+    const QByteArray geometry = FromBase64(profile.ReadString(WindowSection, "geometry", ""));
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const std::pair<QSplitter *, const char *> splitters[] = {{Splitter, "splitter"},
+                                                              {SplitterAccounts, "accountssplitter"}};
+    for (const auto &[splitter, key] : splitters) {
+        const QByteArray state = FromBase64(profile.ReadString(WindowSection, key, ""));
+        if (!state.isEmpty())
+            splitter->restoreState(state);
+    }
+    const QStringList widths =
+        QString::fromStdString(profile.ReadString(WindowSection, "columns", "")).split(u',', Qt::SkipEmptyParts);
+    QHeaderView *header = ListView->header();
+    for (int column = 0; column < std::min<int>(static_cast<int>(widths.size()), header->count()); ++column) {
+        bool number = false;
+        const int width = widths[column].toInt(&number);
+        if (number && width > 0 && width < 10000)
+            header->resizeSection(column, width);
+    }
+}
+
+void TFormMain::SaveWindowPlace()
+{
+    TIniProfile profile(SettingsPath);
+    profile.WriteString(WindowSection, "geometry", ToBase64(saveGeometry()));
+    profile.WriteString(WindowSection, "splitter", ToBase64(Splitter->saveState()));
+    profile.WriteString(WindowSection, "accountssplitter", ToBase64(SplitterAccounts->saveState()));
+    QStringList widths;
+    QHeaderView *header = ListView->header();
+    for (int column = 0; column < header->count(); ++column)
+        widths << QString::number(header->sectionSize(column));
+    profile.WriteString(WindowSection, "columns", widths.join(u',').toStdString());
+    profile.WriteBool(SettingsSection, DoNotDisturbKey, DoNotDisturb());
 }
 
 void TFormMain::SaveSettings()
@@ -80,7 +148,11 @@ void TFormMain::WriteSettings(const TSettingsValues &values)
     const bool waited = Closing == clWaiting;
     Closing = clSaved;
     // A failed save is shown, and the window still closes.
-    RunGuarded([&] { Settings->Save(values); });
+    RunGuarded([&] {
+        Settings->Save(values);
+        TAccountStore(SettingsPath).Save(SavedAccounts());
+        SaveWindowPlace();
+    });
     if (waited)
         close();
 }

@@ -8,10 +8,14 @@
 #include "ui/CommandLine.h"
 #include "ui/DisplayOpening.h"
 #include "ui/FormMain.h"
+#include "ui/MailWatcher.h"
+#include "ui/TrayIcon.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -59,6 +63,11 @@ int main(int argc, char *argv[])
     QObject::connect(&timer, &TQtWaitTimer::tick, &form, &TFormMain::TimerTOTimer);
     form.Session().SetAttemptTimer(&attemptTimer);
     QObject::connect(&attemptTimer, &TQtWaitTimer::tick, &form, &TFormMain::TimerAttemptTimer);
+    // The other accounts are checked in the background meanwhile.
+    TMailWatcher watcher(sockets, &vault, form, TSettingsStore::DefaultSettingsPath());
+    std::unique_ptr<TTrayIcon> tray;
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray = std::make_unique<TTrayIcon>(form, watcher.Scheduler());
     form.show();
     return QApplication::exec();
 }

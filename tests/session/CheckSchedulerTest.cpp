@@ -3,6 +3,7 @@
 #include "session/MailNotifier.h"
 
 #include "ManualWaitTimer.h"
+#include "MapCredentials.h"
 #include "ScriptedSocketLayer.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class TMapCredentials : public ICredentialsSource
-{
-public:
-    void RequestPassword(const TAccount &account, TAnswered answered) override
-    {
-        const auto found = Passwords.find(account.User);
-        answered(found == Passwords.end() ? std::nullopt : std::optional<std::string>(found->second));
-    }
-    std::map<std::string, std::string> Passwords{{"alice", "secret"}, {"bob", "hunter2"}};
-};
 
 class TRecordingNotifier : public IMailNotifier
 {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/DesktopNotifier.h"
+#include "platform/QtWaitTimer.h"
+#include "platform/SeenStateFile.h"
+#include "platform/VaultCredentials.h"
+#include "session/CheckScheduler.h"
+
+#include <QObject>
+#include <QString>
+
+class IPasswordVault;
+class ISocketLayer;
+class TFormMain;
+
+// The watcher of the GUI program: the scheduler on a real wait timer and
+// the steady clock, what was seen kept in the state file, new mail on the
+// desktop's notifications, and the window told of all of it: it gives the
+// scheduler its accounts, a notification's action opens it on that
+// account, and its "Do not disturb" silences the notifications. A check's
+// password is the one the window holds for the account while it is open,
+// else the keyring's or the older file's; its token is the window's token
+// keeper's, asked quietly: a background check never opens the browser.
+class TMailWatcher : public QObject, public ICredentialsSource
+{
+    Q_OBJECT
+
+public:
+    TMailWatcher(ISocketLayer &sockets, IPasswordVault *vault, TFormMain &form, QString settingsPath,
+                 QString statePath = TSeenStateFile::DefaultPath(), QObject *parent = nullptr);
+    ~TMailWatcher() override;
+
+    TCheckScheduler &Scheduler() { return FScheduler; }
+
+    void RequestPassword(const TAccount &account, TAnswered answered) override;
+    void RequestToken(const TAccount &account, bool renew, TTokenAnswered answered) override;
+    void RequestTokenQuietly(const TAccount &account, bool renew, TTokenAnswered answered) override;
+
+private:
+    void SaveSeen();
+
+    TFormMain &Form;
+    TVaultCredentials Credentials;
+    TQtWaitTimer Timer;
+    TCheckScheduler FScheduler;
+    TSeenStateFile State;
+    TDesktopNotifier Notifier;
+};
