@@ -1,8 +1,12 @@
 #include "platform/TokenKeeper.h"
 
+#include "session/ServerAddress.h"
+
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace {
@@ -41,6 +45,20 @@ std::string TTokenKeeper::Unavailable(const TAccount &account) const
                preset->Name + " as a desktop application and put its id as client_id under [" + preset->Id +
                "] in a file in ~/.config/Pelorin/providers/";
     return {};
+}
+
+std::string TTokenKeeper::ServerRefused(const TAccount &account) const
+{
+    const TProviderPreset *preset = Presets ? Presets->Find(account.Provider) : nullptr;
+    if (!preset)
+        return {};
+    const std::string ours = SplitServerField(preset->Server).Host;
+    const std::string theirs = SplitServerField(account.Server).Host;
+    const auto sameLetter = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+    if (std::ranges::equal(ours, theirs, sameLetter))
+        return {};
+    return "The OAuth2 sign-in of " + preset->Name + " is for " + ours + ", not for " +
+           (theirs.empty() ? std::string("an account without a server") : theirs);
 }
 
 std::optional<TOAuth2Client> TTokenKeeper::ClientOrAnswer()
@@ -94,11 +112,16 @@ void TTokenKeeper::RequestTokenQuietly(const TAccount &account, bool renew, TTok
 
 void TTokenKeeper::Ask(const TAccount &account, bool renew, TTokenAnswered answered, bool mayAskUser)
 {
-    Select(account);
-    if (std::string why = Unavailable(Account); !why.empty()) {
+    // A token opens the mailbox at its provider's server only: another
+    // server the account names gets none, and what is under way stays.
+    std::string why = Unavailable(account);
+    if (why.empty())
+        why = ServerRefused(account);
+    if (!why.empty()) {
         answered(TToken{std::nullopt, why, true});
         return;
     }
+    Select(account);
     // The server refused the token last given: the next one must be new.
     if (renew)
         AccessToken.reset();

@@ -25,7 +25,8 @@ class QNetworkAccessManager;
 // in memory only. A token is refreshed when it has less than a minute left
 // and once more when the server refused it; a refresh the provider refuses
 // starts a new sign-in in the browser, unless the token was asked for
-// quietly. A password is asked of the password source it was given.
+// quietly. A token goes only to an account whose server is the provider's. A password is asked of the password source
+// it was given.
 class TTokenKeeper : public QObject, public ICredentialsSource
 {
     Q_OBJECT
@@ -51,6 +52,9 @@ public:
     // Why the account cannot sign in through OAuth2 (no such provider, no
     // client id), or "" when it can.
     std::string Unavailable(const TAccount &account) const;
+    // Why the account's server may not be given the provider's token (its
+    // host is not the one the provider's preset names), or "" when it may.
+    std::string ServerRefused(const TAccount &account) const;
     // A sign-in in the browser now, whatever tokens there are.
     void SignIn(const TAccount &account);
     // Ends the browser's sign-in: nothing of it is kept, and whoever waits

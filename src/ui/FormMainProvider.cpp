@@ -115,7 +115,9 @@ void TFormMain::ProviderChosen(bool fill)
 
 void TFormMain::RecogniseProvider()
 {
-    if (ChosenProvider())
+    // A server the user typed is theirs: the domain of the user name does
+    // not overwrite it (choosing a provider in the box does).
+    if (ChosenProvider() || !EditServer->text().trimmed().isEmpty())
         return;
     if (const TProviderPreset *preset = Presets.ForUser(EditUser->text().toUtf8().toStdString()))
         ComboBoxProvider->setCurrentIndex(ComboBoxProvider->findData(QString::fromStdString(preset->Id)));

@@ -40,6 +40,7 @@ protected:
         Keeper.SetClock([this] { return Clock; });
         QObject::connect(&Keeper, &TTokenKeeper::logLine,
                          [this](const std::string &line) { LogLines.push_back(line); });
+        Account.Server = "127.0.0.1:110";
         Account.User = "johndoe@mock.example";
         Account.Provider = "mock";
         Account.Login = TLoginMethod::OAuth2;
@@ -207,6 +208,67 @@ TEST_F(TokenKeeperTest, AQuietRequestNeverOpensTheBrowser)
     EXPECT_FALSE(busy->NeedsUser);
     EXPECT_TRUE(Keeper.SigningIn());
     Keeper.CancelSignIn();
+}
+
+// The token opens the mailbox at the provider's server and nowhere else:
+// an account that names another server gets none, asked either way, and
+// the sign-in stays for the provider's server.
+TEST_F(TokenKeeperTest, ATokenGoesOnlyToTheServerItsProviderNames)
+{
+    Presets.AddFile("[mock]\nserver = Pop.Mock.Example:995\n", "moved");
+    ASSERT_TRUE(Presets.Errors().empty()) << Presets.Errors().front();
+    QSignalSpy started(&Keeper, &TTokenKeeper::signInStarted);
+    Account.Server = "pop.mock.example:995";
+    const ICredentialsSource::TToken token = Token();
+    ASSERT_TRUE(token.AccessToken) << token.Error;
+
+    struct TCase
+    {
+        const char *Server;
+        const char *Error; // nullptr: the kept token is given
+    };
+    const TCase cases[] = {
+        {"pop.mock.example", nullptr},
+        {"POP.Mock.EXAMPLE:110", nullptr},
+        {"mail.example.org:995", "The OAuth2 sign-in of Mock Mail is for Pop.Mock.Example, not for mail.example.org"},
+        {"pop.mock.example.example.org",
+         "The OAuth2 sign-in of Mock Mail is for Pop.Mock.Example, not for pop.mock.example.example.org"},
+        {"xpop.mock.example:995", "The OAuth2 sign-in of Mock Mail is for Pop.Mock.Example, not for xpop.mock.example"},
+        {"[::1]:995", "The OAuth2 sign-in of Mock Mail is for Pop.Mock.Example, not for ::1"},
+        {"", "The OAuth2 sign-in of Mock Mail is for Pop.Mock.Example, not for an account without a server"},
+    };
+    for (const TCase &entry : cases) {
+        SCOPED_TRACE(entry.Server);
+        Account.Server = entry.Server;
+        for (const bool quietly : {false, true}) {
+            std::optional<ICredentialsSource::TToken> answer;
+            const auto answered = [&answer](const ICredentialsSource::TToken &given) { answer = given; };
+            if (quietly)
+                Keeper.RequestTokenQuietly(Account, false, answered);
+            else
+                Keeper.RequestToken(Account, false, answered);
+            ASSERT_TRUE(answer) << "answered at once";
+            if (!entry.Error) {
+                EXPECT_EQ(answer->AccessToken, token.AccessToken) << answer->Error;
+                continue;
+            }
+            EXPECT_FALSE(answer->AccessToken);
+            EXPECT_EQ(answer->Error, entry.Error);
+            EXPECT_TRUE(answer->NeedsUser);
+        }
+    }
+    // A renewal for another server starts nothing either.
+    Account.Server = "mail.example.org";
+    std::optional<ICredentialsSource::TToken> renewed;
+    Keeper.RequestToken(Account, true, [&renewed](const ICredentialsSource::TToken &given) { renewed = given; });
+    ASSERT_TRUE(renewed);
+    EXPECT_FALSE(renewed->AccessToken);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(BrowserUrls().size(), 1);
+    EXPECT_EQ(Server.Grants(), QStringList{QStringLiteral("authorization_code 200")});
+    // The provider's own server still gets the kept token.
+    Account.Server = "pop.mock.example:995";
+    EXPECT_EQ(Token().AccessToken, token.AccessToken);
 }
 
 TEST_F(TokenKeeperTest, ARevokedRefreshTokenAsksForANewSignIn)

@@ -118,6 +118,31 @@ TEST_F(FormMainProviderTest, theUserNamesDomainChoosesItsProviderWhileNoneIsChos
     EXPECT_EQ(Form->View().Provider(), "microsoft");
 }
 
+// The user's own server wins over the domain of the user name; choosing a
+// provider in the box still fills it.
+TEST_F(FormMainProviderTest, theUserNamesDomainLeavesAServerTheUserTypedAlone)
+{
+    auto *server = Control<QLineEdit>("EditServer");
+    auto *security = Control<QComboBox>("ComboBoxSecurity");
+    auto *login = Control<QComboBox>("ComboBoxLogin");
+    QTest::keyClicks(server, QStringLiteral("mail.example.org:110"));
+    security->setCurrentIndex(2);
+    const QString securityTyped = security->currentText();
+    const QString loginTyped = login->currentText();
+    QTest::keyClicks(Control<QLineEdit>("EditUser"), QStringLiteral("someone@gmail.com"));
+    QMetaObject::invokeMethod(Control<QLineEdit>("EditUser"), "editingFinished");
+    EXPECT_EQ(server->text(), QStringLiteral("mail.example.org:110"));
+    EXPECT_EQ(security->currentText(), securityTyped);
+    EXPECT_EQ(login->currentText(), loginTyped);
+    EXPECT_EQ(Provider()->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(Form->View().Provider(), "");
+
+    Choose(QStringLiteral("Gmail"));
+    EXPECT_EQ(server->text(), QStringLiteral("pop.gmail.com:995"));
+    EXPECT_EQ(security->currentText(), QStringLiteral("TLS"));
+    EXPECT_EQ(Form->View().Provider(), "gmail");
+}
+
 TEST_F(FormMainProviderTest, aProviderWithoutPop3SaysSoInsteadOfConnecting)
 {
     Choose(QStringLiteral("iCloud Mail"));
