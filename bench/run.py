@@ -6,8 +6,8 @@
                  [--hostile-mb 100] [--hostile-messages 1000000]
                  [--tls-messages 10000] [--latency-messages 1000]
                  [--delete-messages 10000] [--delay-ms 25] [--delete-limit 20]
-                 [--filter-rows 100000]
-                 [--stage headers|read|pieces|hostile|tls|latency|filter ...]
+                 [--filter-rows 100000] [--watch-accounts 10] [--watch-minutes 60]
+                 [--stage headers|read|pieces|hostile|tls|latency|filter|watch ...]
                  [--cache /var/tmp/pelorin-bench] [--json FILE] [--smoke]
 
 Stages, each against a private Dovecot (tests/support/dovecot.sh) on a free
@@ -54,6 +54,11 @@ index:
              with nothing selected and once with every row selected; then the
              rows a filter shows, scattered through the list, are taken off
              it as a delete run does ("Rows shown gone").
+  watch      bench_watch (beside bench_client): --watch-accounts accounts,
+             each on a private Dovecot of its own, checked in the background
+             every minute for --watch-minutes minutes of a clock that moves a
+             minute a round; the resident memory and CPU time every 10
+             minutes, and the CPU time a check.
 Then a table of the figures and the targets, each marked met or MISSED.
 --smoke runs tiny sizes and fails (non-zero exit) when any stage gave no
 result; it never judges timings. Mailboxes are generated once and cached.
@@ -95,7 +100,7 @@ CLIENT_LABELS = {"reference": "(a) reference", "session": "(b) session", "window
 # The pipelining client that decodes nothing (pipelined_client.py): the
 # floor of a listing on that server and link.
 PIPELINED_LABEL = "(d) pipelined"
-STAGES = ("headers", "read", "pieces", "hostile", "tls", "latency", "filter")
+STAGES = ("headers", "read", "pieces", "hostile", "tls", "latency", "filter", "watch")
 SECURITY_LABELS = {"none": "plain", "tls": "TLS", "starttls": "STARTTLS"}
 HOSTILE_MODES = ("endless-line", "endless-greeting", "huge-list", "huge-retr")
 # Targets of the hostile stage: the endless line's peak growth, the list's
@@ -123,6 +128,12 @@ TLS_READ_STALL_LIMIT_MS = 25.0
 # Targets of the latency stage, in seconds at the full sizes.
 LATENCY_HEADERS_LIMIT_S = 0.8
 LATENCY_DELETE_LIMIT_S = 2.0
+# Target of the watch stage: the resident memory at the end against that
+# after the first 10 minutes of checks, at the full size.
+WATCH_FLAT_LIMIT_MIB = 2.0
+WATCH_FLAT_FROM_MINUTE = 10
+DEFAULT_WATCH_ACCOUNTS = 10
+DEFAULT_WATCH_MINUTES = 60
 # Target of the filter stage: a keystroke to the filtered list, at the full size.
 FILTER_LIMIT_MS = 50.0
 DEFAULT_FILTER_ROWS = 100000
@@ -649,6 +660,30 @@ def filter_stage(runner, rows):
     return {"stage": "filter", "kind": "filter", "rows": rows, "runs": runs}
 
 
+def watch_stage(runner, accounts, minutes):
+    """Background checks of accounts on private Dovecot servers, an hour of
+    an injected clock run in seconds."""
+    binary = str(Path(runner.client).parent / "bench_watch")
+    every = 10 if minutes >= 2 * WATCH_FLAT_FROM_MINUTE else 1
+    result = runner._run("watch %d accounts, %d minutes" % (accounts, minutes),
+                         [binary, str(accounts), str(minutes), str(every)],
+                         ["checks", "answered", "wall_s", "cpu_s"])
+    return {"stage": "watch", "kind": "watch", "accounts": accounts, "minutes": minutes,
+            "result": result}
+
+
+def watch_growth(stage):
+    """(KiB, minute): the resident memory at the end less that after the
+    first 10 minutes of checks (the first minute in a short run), and that
+    minute; None without two such rows. Rows are [minute, checks, KiB, CPU s]."""
+    rows = (stage["result"] or {}).get("rows") or []
+    start = min(WATCH_FLAT_FROM_MINUTE, max(1, stage["minutes"] // 2))
+    later = [row for row in rows if row[0] >= start]
+    if len(later) < 2:
+        return None
+    return later[-1][2] - later[0][2], later[0][0]
+
+
 def latency_stage(runner, cache, count, delete_count, delay_ms, give_up_s, info):
     """Headers and a delete run through the latency proxy; Dovecot must keep
     every message, as nothing is applied."""
@@ -882,6 +917,22 @@ def print_sections(stages):
             log("%-15s %10.2f %10.2f %11d %10.2f ms" % (selection, result["worst_ms"], result["median_ms"],
                                                         result["keystrokes"], result["remove_ms"]))
     for stage in stages:
+        if stage["kind"] != "watch":
+            continue
+        log("")
+        log("Watch: %d accounts checked every minute for %d minutes (a minute a round)" % (
+            stage["accounts"], stage["minutes"]))
+        result = stage["result"]
+        if not result:
+            log("no result")
+            continue
+        log("%8s %8s %13s %8s" % ("Minute", "Checks", "Resident MiB", "CPU s"))
+        for minute, checks, resident_kib, cpu_s in result.get("rows", []):
+            log("%8d %8d %13s %8.2f" % (minute, checks, mib(resident_kib), cpu_s))
+        log("%d checks (%d answered) in %.1f s of real time, %.2f ms CPU a check" % (
+            result["checks"], result["answered"], result["wall_s"],
+            1000.0 * result["cpu_s"] / max(1, result["checks"])))
+    for stage in stages:
         if stage["kind"] != "pieces":
             continue
         log("")
@@ -991,6 +1042,27 @@ def evaluate_targets(stages, args):
                       format(stage["rows"], ","), selection),
                   result and result["worst_ms"], FILTER_LIMIT_MS, " ms",
                   stage["rows"] == DEFAULT_FILTER_ROWS)
+    for stage in stages:
+        if stage["kind"] != "watch":
+            continue
+        full = (stage["accounts"] == DEFAULT_WATCH_ACCOUNTS and
+                stage["minutes"] == DEFAULT_WATCH_MINUTES)
+        title = "watch, %d accounts every minute for %d minutes" % (stage["accounts"], stage["minutes"])
+        growth = watch_growth(stage)
+        text = "%s, resident memory at the end against that after minute %s" % (
+            title, WATCH_FLAT_FROM_MINUTE if growth is None else growth[1])
+        if growth is None:
+            lines.append(("%s: no result" % text, False))
+        else:
+            # Flat either way: a shrinking size is judged as a growing one.
+            lines.append(("%s: %+.2f MiB (limit within %g MiB)" % (text, growth[0] / 1024.0,
+                                                                    WATCH_FLAT_LIMIT_MIB),
+                          abs(growth[0]) / 1024.0 <= WATCH_FLAT_LIMIT_MIB if full else None))
+        result = stage["result"]
+        if result:
+            lines.append(("%s, CPU a check: %.2f ms (%d checks, %.1f s of real time)" % (
+                title, 1000.0 * result["cpu_s"] / max(1, result["checks"]), result["checks"],
+                result["wall_s"]), None))
     for stage in stages:
         if stage["kind"] != "hostile":
             continue
@@ -1109,6 +1181,13 @@ def missing_results(stages):
                 if not result or result.get("rows") != stage["rows"]:
                     missing.append("filter %s" % selection)
             continue
+        if stage["kind"] == "watch":
+            result = stage["result"]
+            # Every round checks every account, and every check is answered.
+            if (not result or result["checks"] < stage["accounts"] * (stage["minutes"] + 1) or
+                    result["answered"] != result["checks"]):
+                missing.append("watch")
+            continue
         if stage["kind"] == "pieces":
             for server, client, count, result in stage["runs"]:
                 if not result or result.get("messages") != count:
@@ -1169,6 +1248,10 @@ def parse_args(argv):
                              "shows how far it came (default %(default)s)")
     parser.add_argument("--filter-rows", type=int, default=DEFAULT_FILTER_ROWS,
                         help="rows of the filter stage's list (default %(default)s)")
+    parser.add_argument("--watch-accounts", type=int, default=DEFAULT_WATCH_ACCOUNTS,
+                        help="accounts of the watch stage, a Dovecot each (default %(default)s)")
+    parser.add_argument("--watch-minutes", type=int, default=DEFAULT_WATCH_MINUTES,
+                        help="minutes of the watch stage's clock (default %(default)s)")
     parser.add_argument("--stage", action="append", choices=STAGES, dest="stages",
                         help="run only this stage (repeatable; default all: %s)" % ", ".join(STAGES))
     parser.add_argument("--repeat", type=int, default=None,
@@ -1187,6 +1270,7 @@ def parse_args(argv):
         args.tls_messages, args.latency_messages, args.delete_messages = 200, 50, 50
         args.delay_ms = 5.0
         args.filter_rows = 1000
+        args.watch_accounts, args.watch_minutes = 2, 3
     if not args.stages:
         args.stages = list(STAGES)
     if args.repeat is None:
@@ -1199,7 +1283,7 @@ def parse_args(argv):
         parser.error("--sizes takes comma-separated message counts")
     if (any(n < 1 for n in args.size_list) or args.pieces < 1 or args.pieces_reference < 1 or
             args.tls_messages < 1 or args.latency_messages < 1 or args.delete_messages < 1 or
-            args.filter_rows < 1):
+            args.filter_rows < 1 or args.watch_accounts < 1 or args.watch_minutes < 1):
         parser.error("message counts must be at least 1")
     if args.big_mb <= 0 or args.hostile_mb <= 0:
         parser.error("--big-mb and --hostile-mb must be positive")
@@ -1261,6 +1345,10 @@ def main(argv=None):
     if "filter" in args.stages:
         plan.append(("filter, %s rows" % format(args.filter_rows, ","),
                      lambda: filter_stage(runner, args.filter_rows)))
+    if "watch" in args.stages:
+        plan.append(("watch, %d accounts every minute for %d minutes" % (
+                        args.watch_accounts, args.watch_minutes),
+                     lambda: watch_stage(runner, args.watch_accounts, args.watch_minutes)))
     try:
         for title, stage in plan:
             log("== " + title)
