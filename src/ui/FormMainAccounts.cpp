@@ -221,7 +221,10 @@ void TFormMain::StoreFields()
     account.Account.Server = FView.FieldText(afServer);
     account.Account.Security = FView.Security();
     account.Account.Login = FView.Login();
-    account.Account.Provider = FView.Provider();
+    // A provider whose preset is not there (its file gone) stays the
+    // account's: the choice could not show it.
+    if (!FView.Provider().empty() || Presets.Find(account.Account.Provider))
+        account.Account.Provider = FView.Provider();
     // The certificates the user trusted for this server.
     account.Account.Pins.clear();
     const std::string host = HostOf(account.Account.Server);
@@ -282,6 +285,8 @@ void TFormMain::SyncAccounts()
     if (Scheduler) {
         std::vector<TWatchedAccount> checked;
         std::copy_if(Watched.begin(), Watched.end(), std::back_inserter(checked), &Checkable);
+        for (TWatchedAccount &account : checked)
+            account.Account.ProviderWantsOAuth2 = Presets.WantsOAuth2(account.Account.Provider);
         Scheduler->SetAccounts(std::move(checked));
     }
     ShowAccountSelection();

@@ -7,6 +7,7 @@
 #include "platform/AccountStore.h"
 #include "platform/SettingsStore.h"
 #include "session/CheckScheduler.h"
+#include "session/ProviderPresets.h"
 #include "session/SessionState.h"
 #include "ui/Dialogs.h"
 #include "ui/FormMain.h"
@@ -273,6 +274,45 @@ TEST_F(FormMainAccountsTest, theNameIntervalMuteAndHeadersChoiceAreEachAccountsO
     EXPECT_EQ(Edit("EditAccountName")->text(), "Work");
     EXPECT_EQ(Control<QSpinBox>("SpinBoxInterval")->value(), 3);
     EXPECT_TRUE(Control<QCheckBox>("CheckBoxMute")->isChecked());
+}
+
+// Each account keeps its provider, and the scheduler is told whether that
+// provider signs in through OAuth2, as Automatic asks it.
+TEST_F(FormMainAccountsTest, eachAccountKeepsItsProviderAndTheSchedulerKnowsItsOAuth2Choice)
+{
+    const auto mockPresets = [] {
+        TProviderPresets presets;
+        presets.AddFile("[mock]\nname = Mock Mail\nserver = 127.0.0.1:1\nlogin = OAuth2\n"
+                        "authorization = https://127.0.0.1/authorize\ntoken = https://127.0.0.1/token\n"
+                        "client_id = pelorin-test\n",
+                        "test");
+        return presets;
+    };
+    Form->SetProviderPresets(mockPresets());
+    TwoAccounts();
+    ChooseInCombo("ComboBoxProvider", "Mock Mail");
+    Type("alice", "", "127.0.0.1");
+    Form->SetScheduler(&Scheduler);
+    ASSERT_EQ(Scheduler.Accounts().size(), 2u);
+    EXPECT_EQ(Scheduler.Accounts()[0].Account.Provider, "mock");
+    EXPECT_TRUE(Scheduler.Accounts()[0].Account.ProviderWantsOAuth2);
+    EXPECT_EQ(Scheduler.Accounts()[1].Account.Provider, "");
+    EXPECT_FALSE(Scheduler.Accounts()[1].Account.ProviderWantsOAuth2);
+
+    // A window without that preset (its file gone) keeps the account's
+    // provider all the same.
+    Reopen();
+    EXPECT_EQ(Control<QComboBox>("ComboBoxProvider")->currentText(), "None");
+    ClickAccount(1);
+    ClickAccount(0);
+    Reopen();
+    Form->SetProviderPresets(mockPresets());
+    ClickAccount(1);
+    ClickAccount(0);
+    EXPECT_EQ(Control<QComboBox>("ComboBoxProvider")->currentText(), "Mock Mail");
+    Form->SetScheduler(&Scheduler);
+    EXPECT_TRUE(Scheduler.Accounts()[0].Account.ProviderWantsOAuth2);
+    EXPECT_EQ(TAccountStore(SettingsPath()).Load()[0].Account.Provider, "mock");
 }
 
 // Connect acts on the selected account; the scheduler leaves it alone while
