@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char *Keys[] = {"name",     "server", "username",      "security", "login",
-                                "interval", "mute",   "notifyheaders", "pins"};
+constexpr const char *Keys[] = {"name",     "server",   "username", "security",      "login",
+                                "provider", "interval", "mute",     "notifyheaders", "pins"};
 
 std::string SectionName(size_t index)
 {
@@ -91,6 +91,7 @@ std::vector<TWatchedAccount> TAccountStore::Load() const
         account.Name = text("name").empty() ? account.Key() : text("name");
         account.Account.Security = TSettingsStore::SecurityFromText(text("security"));
         account.Account.Login = TSettingsStore::LoginFromText(text("login"));
+        account.Account.Provider = text("provider");
         account.Account.Pins = PinsFromText(text("pins"));
         account.CheckMinutes = Minutes(text("interval"));
         account.Muted = Profile.ReadBool(SectionName(index), "mute", false);
@@ -110,6 +111,7 @@ std::vector<TWatchedAccount> TAccountStore::LoadOlderAccount() const
     account.Account.User = older.User;
     account.Account.Security = older.Security;
     account.Account.Login = older.Login;
+    account.Account.Provider = older.Provider;
     account.Account.Pins = older.Certificates;
     account.Name = account.Key();
     return {account};
@@ -125,6 +127,7 @@ void TAccountStore::Save(const std::vector<TWatchedAccount> &accounts)
         Profile.WriteString(section, "username", account.Account.User);
         Profile.WriteString(section, "security", TSettingsStore::SecurityText(account.Account.Security));
         Profile.WriteString(section, "login", TSettingsStore::LoginText(account.Account.Login));
+        Profile.WriteString(section, "provider", account.Account.Provider);
         Profile.WriteString(
             section, "interval",
             std::to_string(std::clamp(account.CheckMinutes, MinCheckMinutes, TWatchedAccount::MaxCheckMinutes)));

@@ -12,11 +12,12 @@
 // "account.2", ... in the order the user has them, read until the first
 // number without a section. Keys of a section:
 //   name, server, username, security (TLS, STARTTLS, None), login
-//   (automatic, password, scram, oauth2, apop), interval (minutes), mute,
+//   (automatic, password, scram, oauth2, apop), provider (the preset's id,
+//   "" for none), interval (minutes), mute,
 //   notifyheaders (0 or 1), and pins: "host:port fingerprint" entries
 //   separated by ", ".
 // A file written before there were accounts has none of these sections: its
-// one account ("[settings]" server, username and security, the
+// one account ("[settings]" server, username, security, login and provider, the
 // "[certificates]" pins) is read as the first account, and those keys stay
 // where they are. The passwords are in the keyring under each account's
 // Key(), never in these sections.

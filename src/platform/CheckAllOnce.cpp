@@ -1,29 +1,33 @@
 #include "platform/CheckAllOnce.h"
 
 #include "platform/AccountStore.h"
+#include "platform/BackgroundCredentials.h"
 #include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
 #include "platform/SeenStateFile.h"
 #include "platform/SettingsStore.h"
-#include "platform/VaultCredentials.h"
 #include "session/CheckScheduler.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 
 #include <map>
 
-int CheckAllOnce(const QString &settingsPath, const QString &statePath, IPasswordVault *vault, std::FILE *out,
-                 std::FILE *errors)
+int CheckAllOnce(const QString &settingsPath, const QString &statePath, const TProviderPresets &presets,
+                 IPasswordVault *vault, std::FILE *out, std::FILE *errors)
 {
-    const std::vector<TWatchedAccount> accounts = TAccountStore(settingsPath).Load();
+    std::vector<TWatchedAccount> accounts = TAccountStore(settingsPath).Load();
     if (accounts.empty()) {
         std::fprintf(errors, "pelorin: no accounts in %s\n", settingsPath.toLocal8Bit().constData());
         return 1;
     }
-    TVaultCredentials credentials(vault);
+    for (TWatchedAccount &account : accounts)
+        account.Account.ProviderWantsOAuth2 = presets.WantsOAuth2(account.Account.Provider);
+    QNetworkAccessManager network;
+    TBackgroundCredentials credentials(vault, presets, network);
     // The older file's scrambled password belongs to its one account.
     const TSettingsValues older = TSettingsStore(settingsPath).Load();
-    credentials.SetFilePassword(older.User + "@" + older.Server, older.Password);
+    credentials.Passwords().SetFilePassword(older.User + "@" + older.Server, older.Password);
 
     const TSeenStateFile state(statePath);
     std::string problem;

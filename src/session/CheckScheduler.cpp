@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 TCheckScheduler::TCheckScheduler(ISocketLayer &sockets, ICredentialsSource *credentials, IWaitTimer &timer,
@@ -37,7 +38,15 @@ void TCheckScheduler::SetAccounts(std::vector<TWatchedAccount> accounts)
         if (!States.contains(key))
             States[key].Due = Clock();
     }
+    std::map<std::string, int> minutesBefore;
+    for (const TWatchedAccount &account : Watched)
+        minutesBefore[account.Key()] = account.CheckMinutes;
     Watched = std::move(accounts);
+    for (const TWatchedAccount &account : Watched) {
+        const auto before = minutesBefore.find(account.Key());
+        if (before != minutesBefore.end() && account.CheckMinutes < before->second)
+            States[account.Key()].Due = std::min(States[account.Key()].Due, Clock() + IntervalOf(account.Key()));
+    }
     if (Timer.Interval() != TickMilliseconds)
         Timer.SetInterval(TickMilliseconds);
     if (!Timer.Enabled())

@@ -39,7 +39,8 @@ public:
     ~TCheckScheduler() override;
 
     // The accounts to watch; each is checked at the next tick, then at its
-    // interval. An account kept from before keeps its schedule and state.
+    // interval. An account kept from before keeps its schedule and state;
+    // a shorter interval brings its next check forward to it.
     void SetAccounts(std::vector<TWatchedAccount> accounts);
     const std::vector<TWatchedAccount> &Accounts() const { return Watched; }
 

@@ -281,6 +281,12 @@ const TProviderPreset *TProviderPresets::Find(std::string_view id) const
     return found == FPresets.end() ? nullptr : &*found;
 }
 
+bool TProviderPresets::WantsOAuth2(std::string_view id) const
+{
+    const TProviderPreset *preset = Find(id);
+    return preset && preset->WantsOAuth2();
+}
+
 const TProviderPreset *TProviderPresets::ForUser(std::string_view user) const
 {
     const size_t at = user.rfind('@');

@@ -73,6 +73,9 @@ public:
     const TProviderPreset *Find(std::string_view id) const;
     // The preset that serves the domain of user ("name@domain"), or nullptr.
     const TProviderPreset *ForUser(std::string_view user) const;
+    // Whether the preset of this id signs in through OAuth2 (false for none):
+    // an account's ProviderWantsOAuth2.
+    bool WantsOAuth2(std::string_view id) const;
 
 private:
     using TKeys = std::map<std::string, std::string>;

@@ -31,8 +31,8 @@ struct TWatchedAccount
     {
         return Name == other.Name && Account.Server == other.Account.Server &&
                Account.Security == other.Account.Security && Account.User == other.Account.User &&
-               Account.Login == other.Account.Login && Account.Pins == other.Account.Pins &&
-               CheckMinutes == other.CheckMinutes && Muted == other.Muted &&
+               Account.Login == other.Account.Login && Account.Provider == other.Account.Provider &&
+               Account.Pins == other.Account.Pins && CheckMinutes == other.CheckMinutes && Muted == other.Muted &&
                HeadersInNotifications == other.HeadersInNotifications;
     }
 };

@@ -35,6 +35,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QSpinBox;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -160,6 +161,10 @@ private:
     // The list and the scheduler take the accounts as they are now.
     void SyncAccounts();
     void ShowAccountName();
+    // The name, interval, mute and headers choice of the selected account.
+    void CreateAccountChoices(QWidget *panel, QLayout *column);
+    void ShowAccountChoices(const TWatchedAccount &account);
+    void AccountChoiceChanged();
     void ShowAccountSelection();
     // While the user's session holds an account no other can be chosen.
     bool RefuseWhileConnected();
@@ -278,6 +283,13 @@ private:
     QListView *ListAccounts = nullptr;
     QPushButton *ButtonAddAccount = nullptr;
     QPushButton *ButtonRemoveAccount = nullptr;
+    QLabel *LabelAccountName = nullptr;
+    QLineEdit *EditAccountName = nullptr;
+    QLabel *LabelInterval = nullptr;
+    QSpinBox *SpinBoxInterval = nullptr;
+    QCheckBox *CheckBoxMute = nullptr;
+    QLabel *LabelNotifyHeaders = nullptr;
+    QCheckBox *CheckBoxNotifyHeaders = nullptr;
     QSplitter *SplitterAccounts = nullptr;
     QAction *MenuItemDoNotDisturb = nullptr;
     QLineEdit *EditUser = nullptr;

@@ -11,11 +11,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -66,7 +69,79 @@ QWidget *TFormMain::CreatePanelAccounts()
     column->addWidget(ListAccounts, 1);
     column->addWidget(ButtonAddAccount);
     column->addWidget(ButtonRemoveAccount);
+    CreateAccountChoices(panel, column);
     return panel;
+}
+
+void TFormMain::CreateAccountChoices(QWidget *panel, QLayout *column)
+{
+    EditAccountName = new QLineEdit(panel);
+    EditAccountName->setObjectName(QStringLiteral("EditAccountName"));
+    EditAccountName->setToolTip(QStringLiteral("What the accounts list and the notifications call the account"));
+    LabelAccountName = new QLabel(QStringLiteral("Dis&play name"), panel);
+    LabelAccountName->setObjectName(QStringLiteral("LabelAccountName"));
+    LabelAccountName->setBuddy(EditAccountName);
+    SpinBoxInterval = new QSpinBox(panel);
+    SpinBoxInterval->setObjectName(QStringLiteral("SpinBoxInterval"));
+    SpinBoxInterval->setRange(TAccountStore::MinCheckMinutes, TWatchedAccount::MaxCheckMinutes);
+    SpinBoxInterval->setValue(TWatchedAccount::DefaultCheckMinutes);
+    SpinBoxInterval->setSuffix(QStringLiteral(" min"));
+    SpinBoxInterval->setToolTip(QStringLiteral("Minutes between the background checks of the account"));
+    LabelInterval = new QLabel(QStringLiteral("C&heck every"), panel);
+    LabelInterval->setObjectName(QStringLiteral("LabelInterval"));
+    LabelInterval->setBuddy(SpinBoxInterval);
+    CheckBoxMute = new QCheckBox(QStringLiteral("&Mute"), panel);
+    CheckBoxMute->setObjectName(QStringLiteral("CheckBoxMute"));
+    CheckBoxMute->setToolTip(QStringLiteral("Checked and counted, never notified"));
+    // The box's caption is a label of its own that wraps: the list keeps
+    // its width.
+    CheckBoxNotifyHeaders = new QCheckBox(panel);
+    CheckBoxNotifyHeaders->setObjectName(QStringLiteral("CheckBoxNotifyHeaders"));
+    LabelNotifyHeaders = new QLabel(QStringLiteral("Show &From and Subject in notifications"), panel);
+    LabelNotifyHeaders->setObjectName(QStringLiteral("LabelNotifyHeaders"));
+    LabelNotifyHeaders->setWordWrap(true);
+    LabelNotifyHeaders->setBuddy(CheckBoxNotifyHeaders);
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{EditAccountName, SpinBoxInterval, CheckBoxMute, CheckBoxNotifyHeaders})
+        control->setAccessibleDescription(control->toolTip());
+    CheckBoxNotifyHeaders->setToolTip(QStringLiteral("New messages are named in notifications, read with TOP"));
+    CheckBoxNotifyHeaders->setAccessibleDescription(CheckBoxNotifyHeaders->toolTip());
+
+    column->addWidget(LabelAccountName);
+    column->addWidget(EditAccountName);
+    auto *interval = new QHBoxLayout;
+    interval->addWidget(LabelInterval);
+    interval->addWidget(SpinBoxInterval, 1);
+    auto *headers = new QHBoxLayout;
+    headers->addWidget(CheckBoxNotifyHeaders, 0, Qt::AlignTop);
+    headers->addWidget(LabelNotifyHeaders, 1);
+    auto *rows = qobject_cast<QVBoxLayout *>(column);
+    rows->addLayout(interval);
+    rows->addWidget(CheckBoxMute);
+    rows->addLayout(headers);
+}
+
+void TFormMain::ShowAccountChoices(const TWatchedAccount &account)
+{
+    const QSignalBlocker quietName(EditAccountName);
+    const QSignalBlocker quietInterval(SpinBoxInterval);
+    const QSignalBlocker quietMute(CheckBoxMute);
+    const QSignalBlocker quietHeaders(CheckBoxNotifyHeaders);
+    const QString name = DisplayText(account.Name);
+    if (EditAccountName->text() != name)
+        EditAccountName->setText(name);
+    SpinBoxInterval->setValue(account.CheckMinutes);
+    CheckBoxMute->setChecked(account.Muted);
+    CheckBoxNotifyHeaders->setChecked(account.HeadersInNotifications);
+}
+
+void TFormMain::AccountChoiceChanged()
+{
+    if (ChoosingAccount || Watched.empty())
+        return;
+    StoreFields();
+    ShowAccountChoices(Watched[static_cast<size_t>(CurrentAccount)]);
+    SyncAccounts();
 }
 
 void TFormMain::ConnectAccountEvents()
@@ -75,6 +150,12 @@ void TFormMain::ConnectAccountEvents()
             [this](const QModelIndex &now) { RunGuarded([this, row = now.row()] { ChooseAccount(row); }); });
     connect(ButtonAddAccount, &QPushButton::clicked, this, [this] { RunGuarded([this] { AddAccountClick(); }); });
     connect(ButtonRemoveAccount, &QPushButton::clicked, this, [this] { RunGuarded([this] { RemoveAccountClick(); }); });
+    connect(EditAccountName, &QLineEdit::textEdited, this, [this] { RunGuarded([this] { ShowAccountName(); }); });
+    connect(EditAccountName, &QLineEdit::editingFinished, this,
+            [this] { RunGuarded([this] { AccountChoiceChanged(); }); });
+    connect(SpinBoxInterval, &QSpinBox::valueChanged, this, [this] { RunGuarded([this] { AccountChoiceChanged(); }); });
+    for (QCheckBox *box : {CheckBoxMute, CheckBoxNotifyHeaders})
+        connect(box, &QCheckBox::toggled, this, [this] { RunGuarded([this] { AccountChoiceChanged(); }); });
     // A disconnect leaves the state as it was (idle): the buttons tell it.
     connect(&FSession, &TSession::stateChanged, this, [this] { RunGuarded([this] { WatchUserSession(); }); });
     connect(&FView, &TSessionView::buttonsChanged, this, [this] { RunGuarded([this] { WatchUserSession(); }); });
@@ -99,6 +180,7 @@ void TFormMain::LoadAccounts(const TSettingsValues &values)
         StoreFields();
     } else if (found != Watched.end()) {
         CurrentAccount = static_cast<int>(found - Watched.begin());
+        ShowAccountChoices(*found);
     } else {
         CurrentAccount = 0;
         ShowAccountFields();
@@ -126,12 +208,23 @@ void TFormMain::StoreFields()
         return;
     TWatchedAccount &account = Watched[static_cast<size_t>(CurrentAccount)];
     const TWatchedAccount before = account;
+    // A name the user typed is the account's; one left as it was shown
+    // follows the user and server while it names them.
+    const std::string typedName = EditAccountName->text().toUtf8().toStdString();
+    if (typedName != DisplayText(account.Name).toUtf8().toStdString())
+        account.Name = typedName;
     const bool namedAfterKey = account.Name.empty() || account.Name == NewAccountName || account.Name == account.Key();
+    account.CheckMinutes = SpinBoxInterval->value();
+    account.Muted = CheckBoxMute->isChecked();
+    account.HeadersInNotifications = CheckBoxNotifyHeaders->isChecked();
     account.Account.User = FView.FieldText(afUser);
     account.Account.Server = FView.FieldText(afServer);
     account.Account.Security = FView.Security();
     account.Account.Login = FView.Login();
-    account.Account.Provider = FView.Provider();
+    // A provider whose preset is not there (its file gone) stays the
+    // account's: the choice could not show it.
+    if (!FView.Provider().empty() || Presets.Find(account.Account.Provider))
+        account.Account.Provider = FView.Provider();
     // The certificates the user trusted for this server.
     account.Account.Pins.clear();
     const std::string host = HostOf(account.Account.Server);
@@ -140,6 +233,9 @@ void TFormMain::StoreFields()
             account.Account.Pins.emplace(hostPort, fingerprint);
     if (namedAfterKey)
         account.Name = Checkable(account) ? account.Key() : std::string(NewAccountName);
+    // The name being typed stays as it is; the list shows what it names.
+    if (!EditAccountName->hasFocus())
+        ShowAccountChoices(account);
     // An account the user changed is checked again even when it was stopped.
     if (Scheduler && !(before == account) && Scheduler->Stopped(account.Key()))
         Scheduler->Resume(account.Key());
@@ -158,6 +254,7 @@ void TFormMain::ShowAccountFields()
     for (const auto &[hostPort, fingerprint] : account.Account.Pins)
         FView.PinCertificate(hostPort, fingerprint);
     ChooseProviderQuietly(account.Account.Provider);
+    ShowAccountChoices(account);
     ChoosingAccount = false;
     // Its password from the keyring, under "user@server", as at start.
     TSettingsValues values;
@@ -188,6 +285,8 @@ void TFormMain::SyncAccounts()
     if (Scheduler) {
         std::vector<TWatchedAccount> checked;
         std::copy_if(Watched.begin(), Watched.end(), std::back_inserter(checked), &Checkable);
+        for (TWatchedAccount &account : checked)
+            account.Account.ProviderWantsOAuth2 = Presets.WantsOAuth2(account.Account.Provider);
         Scheduler->SetAccounts(std::move(checked));
     }
     ShowAccountSelection();

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -251,7 +252,7 @@ QWidget *TFormMain::CreatePanelFunc()
     buttons->setSpacing(13);
     ButtonDelete = CreateButton(panel1, "ButtonDelete", "&Delete");
     // Shown while rules are set (ShowRules).
-    ButtonDeleteMarked = CreateButton(panel1, "ButtonDeleteMarked", "Delete &marked");
+    ButtonDeleteMarked = CreateButton(panel1, "ButtonDeleteMarked", "Delete mar&ked");
     ButtonDeleteMarked->setToolTip(QStringLiteral("Deletes the messages the rules marked; Apply commits it"));
     ButtonDeleteMarked->hide();
     ButtonRead = CreateButton(panel1, "ButtonRead", "&Read");
@@ -455,6 +456,10 @@ void TFormMain::SetAccessibleNames()
         {ListAccounts, "Accounts"},
         {ButtonAddAccount, "Add account"},
         {ButtonRemoveAccount, "Remove account"},
+        {EditAccountName, "Display name"},
+        {SpinBoxInterval, "Check every (minutes)"},
+        {CheckBoxMute, "Mute"},
+        {CheckBoxNotifyHeaders, "Show From and Subject in notifications"},
         {MemoLog, "Log"},
         {ProgressBar, "Progress"},
         {FlashLedRead, "Read"},

@@ -70,7 +70,10 @@ void TFormMain::ConnectProviderEvents()
 
 void TFormMain::SetProviderPresets(TProviderPresets presets)
 {
-    const std::string chosen = FView.Provider();
+    // The selected account's provider, also one the earlier presets lacked.
+    StoreFields();
+    const std::string chosen =
+        Watched.empty() ? FView.Provider() : Watched[static_cast<size_t>(CurrentAccount)].Account.Provider;
     Presets = std::move(presets);
     FillProviderChoice();
     ChooseProviderQuietly(chosen);

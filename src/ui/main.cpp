@@ -1,5 +1,6 @@
 #include "platform/CheckAllOnce.h"
 #include "platform/KeychainVault.h"
+#include "platform/ProviderFiles.h"
 #include "platform/QtSocketLayer.h"
 #include "platform/QtWaitTimer.h"
 #include "platform/SeenStateFile.h"
@@ -38,8 +39,9 @@ int main(int argc, char *argv[])
         // The accounts checked from a terminal or a status bar: no display.
         QCoreApplication core(argc, argv);
         TKeychainVault vault;
-        return CheckAllOnce(TSettingsStore::DefaultSettingsPath(), TSeenStateFile::DefaultPath(), &vault, stdout,
-                            stderr);
+        const TProviderPresets presets = TProviderFiles::Load();
+        return CheckAllOnce(TSettingsStore::DefaultSettingsPath(), TSeenStateFile::DefaultPath(), presets, &vault,
+                            stdout, stderr);
     }
     if (request != TEarlyRequest::None) {
         // Answered or refused on the terminal: no display is needed, nor opened.

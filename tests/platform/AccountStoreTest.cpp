@@ -38,6 +38,7 @@ TEST_F(AccountStoreTest, accountsComeBackAsTheyWereSaved)
     work.CheckMinutes = 3;
     work.HeadersInNotifications = true;
     work.Account.Login = TLoginMethod::Scram;
+    work.Account.Provider = "gmail";
     TWatchedAccount home = Account("Home; =\"odd\"", "bob", "mail.example.net");
     home.Account.Security = secStartTls;
     home.Muted = true;
@@ -47,6 +48,8 @@ TEST_F(AccountStoreTest, accountsComeBackAsTheyWereSaved)
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0], work);
     EXPECT_EQ(loaded[1], home);
+    EXPECT_EQ(loaded[0].Account.Provider, "gmail") << "Automatic's OAuth2 choice follows it";
+    EXPECT_EQ(loaded[1].Account.Provider, "");
     EXPECT_EQ(loaded[1].CheckMinutes, 10) << "the default interval";
     EXPECT_EQ(ReadRawFile(Path).find("password"), std::string::npos) << "no password in the account sections";
 }
@@ -64,7 +67,7 @@ TEST_F(AccountStoreTest, aRemovedAccountLeavesNoSectionBehind)
 TEST_F(AccountStoreTest, theOneAccountOfAnOlderFileIsTheFirstAccount)
 {
     ASSERT_TRUE(WriteRawFile(Path, "[settings]\nsaveusername=1\nusername=alice\nsavepassword=1\npassword=!!\n"
-                                   "saveserver=1\nserver=pop.example.org:110\nsecurity=STARTTLS\n"
+                                   "saveserver=1\nserver=pop.example.org:110\nsecurity=STARTTLS\nprovider=gmx\n"
                                    "[certificates]\npop.example.org:110=" +
                                        Pin + "\n"));
     TAccountStore store(Path);
@@ -76,6 +79,7 @@ TEST_F(AccountStoreTest, theOneAccountOfAnOlderFileIsTheFirstAccount)
     EXPECT_EQ(loaded[0].Account.Pins.at("pop.example.org:110"), Pin);
     EXPECT_EQ(loaded[0].Key(), "alice@pop.example.org:110") << "the keyring entry of the older version";
     EXPECT_EQ(loaded[0].CheckMinutes, 10);
+    EXPECT_EQ(loaded[0].Account.Provider, "gmx");
 
     // Saved in the new form, the older keys stay readable for the older version.
     store.Save(loaded);

@@ -226,6 +226,31 @@ TEST_F(CheckSchedulerTest, theIntervalIsNeverShorterThanLoginDelayNorAMinute)
     EXPECT_EQ(Sockets.Connects.size(), 4u);
 }
 
+// An interval the user shortens brings the next check forward to it; a
+// longer one waits for the check already due.
+TEST_F(CheckSchedulerTest, aShorterIntervalBringsTheNextCheckForward)
+{
+    TWatchedAccount account = Account("alice", "192.0.2.1");
+    Watch({account});
+    Scheduler.Tick();
+    CheckOnce(CheckScript("alice", "secret", {"a"}));
+    Later(60s);
+    EXPECT_EQ(Sockets.Connects.size(), 1u) << "ten minutes to wait";
+    account.CheckMinutes = 2;
+    Watch({account});
+    Later(59s);
+    EXPECT_EQ(Sockets.Connects.size(), 1u);
+    Later(61s);
+    ASSERT_EQ(Sockets.Connects.size(), 2u) << "two minutes from the change";
+    CheckOnce(CheckScript("alice", "secret", {"a"}));
+    account.CheckMinutes = 30;
+    Watch({account});
+    Later(119s);
+    EXPECT_EQ(Sockets.Connects.size(), 2u);
+    Later(1s);
+    EXPECT_EQ(Sockets.Connects.size(), 3u);
+}
+
 TEST_F(CheckSchedulerTest, noCheckRunsWhileTheUserIsConnectedToTheAccount)
 {
     const TWatchedAccount alice = Account("alice", "192.0.2.1");

@@ -7,6 +7,7 @@
 #include "platform/AccountStore.h"
 #include "platform/SettingsStore.h"
 #include "session/CheckScheduler.h"
+#include "session/ProviderPresets.h"
 #include "session/SessionState.h"
 #include "ui/Dialogs.h"
 #include "ui/FormMain.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -202,6 +204,115 @@ TEST_F(FormMainAccountsTest, theFieldsEditTheSelectedAccountAndAddAndRemoveChang
     ASSERT_EQ(Accounts()->model()->rowCount(), 1);
     EXPECT_EQ(Edit("EditUser")->text(), "alice");
     EXPECT_TRUE(Form->SavedAccounts().empty()) << "one account stays in the [settings] keys alone";
+}
+
+// Each account's name, interval, mute and headers choice: labelled and
+// named for a screen reader, shown and kept per account, told to the
+// scheduler as they change, and kept in its section of the settings.
+TEST_F(FormMainAccountsTest, theNameIntervalMuteAndHeadersChoiceAreEachAccountsOwn)
+{
+    auto *name = Edit("EditAccountName");
+    auto *interval = Control<QSpinBox>("SpinBoxInterval");
+    auto *mute = Control<QCheckBox>("CheckBoxMute");
+    auto *headers = Control<QCheckBox>("CheckBoxNotifyHeaders");
+    EXPECT_EQ(Control<QLabel>("LabelAccountName")->buddy(), name);
+    EXPECT_EQ(Control<QLabel>("LabelInterval")->buddy(), interval);
+    EXPECT_EQ(Control<QLabel>("LabelNotifyHeaders")->buddy(), headers);
+    EXPECT_EQ(Control<QLabel>("LabelNotifyHeaders")->text(), "Show &From and Subject in notifications");
+    EXPECT_EQ(mute->text(), "&Mute");
+    EXPECT_EQ(interval->minimum(), 1);
+    EXPECT_EQ(interval->maximum(), TWatchedAccount::MaxCheckMinutes);
+    for (const auto &[control, heard] : {std::pair<QWidget *, const char *>{name, "Display name"},
+                                         {interval, "Check every (minutes)"},
+                                         {mute, "Mute"},
+                                         {headers, "Show From and Subject in notifications"}}) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr) << heard;
+        EXPECT_EQ(accessible->text(QAccessible::Name), heard);
+    }
+
+    TwoAccounts();
+    Form->SetScheduler(&Scheduler);
+    EXPECT_EQ(name->text(), "alice@127.0.0.1") << "named after its user and server";
+    EXPECT_EQ(interval->value(), TWatchedAccount::DefaultCheckMinutes);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Work");
+    EXPECT_EQ(RowHeard(0), "Work") << "the list names it as it is typed";
+    interval->setFocus();
+    interval->selectAll();
+    QTest::keyClicks(interval, "3");
+    QTest::keyClick(interval, Qt::Key_Tab);
+    mute->click();
+    EXPECT_EQ(Scheduler.Accounts()[0].Name, "Work");
+    EXPECT_EQ(Scheduler.Accounts()[0].CheckMinutes, 3);
+    EXPECT_TRUE(Scheduler.Accounts()[0].Muted);
+    EXPECT_FALSE(Scheduler.Accounts()[0].HeadersInNotifications);
+
+    ClickAccount(1);
+    EXPECT_EQ(name->text(), "bob@192.0.2.7");
+    EXPECT_EQ(interval->value(), TWatchedAccount::DefaultCheckMinutes);
+    EXPECT_FALSE(mute->isChecked());
+    headers->setFocus();
+    QTest::keyClick(headers, Qt::Key_Space);
+    EXPECT_TRUE(Scheduler.Accounts()[1].HeadersInNotifications);
+    EXPECT_FALSE(Scheduler.Accounts()[1].Muted);
+    ClickAccount(0);
+    EXPECT_EQ(name->text(), "Work");
+    EXPECT_EQ(interval->value(), 3);
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_FALSE(headers->isChecked());
+
+    Reopen();
+    const std::vector<TWatchedAccount> stored = TAccountStore(SettingsPath()).Load();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].Name, "Work");
+    EXPECT_EQ(stored[0].CheckMinutes, 3);
+    EXPECT_TRUE(stored[0].Muted);
+    EXPECT_TRUE(stored[1].HeadersInNotifications);
+    EXPECT_EQ(stored[1].Name, "bob@192.0.2.7");
+    EXPECT_EQ(Edit("EditAccountName")->text(), "Work");
+    EXPECT_EQ(Control<QSpinBox>("SpinBoxInterval")->value(), 3);
+    EXPECT_TRUE(Control<QCheckBox>("CheckBoxMute")->isChecked());
+}
+
+// Each account keeps its provider, and the scheduler is told whether that
+// provider signs in through OAuth2, as Automatic asks it.
+TEST_F(FormMainAccountsTest, eachAccountKeepsItsProviderAndTheSchedulerKnowsItsOAuth2Choice)
+{
+    const auto mockPresets = [] {
+        TProviderPresets presets;
+        presets.AddFile("[mock]\nname = Mock Mail\nserver = 127.0.0.1:1\nlogin = OAuth2\n"
+                        "authorization = https://127.0.0.1/authorize\ntoken = https://127.0.0.1/token\n"
+                        "client_id = pelorin-test\n",
+                        "test");
+        return presets;
+    };
+    Form->SetProviderPresets(mockPresets());
+    TwoAccounts();
+    ChooseInCombo("ComboBoxProvider", "Mock Mail");
+    Type("alice", "", "127.0.0.1");
+    Form->SetScheduler(&Scheduler);
+    ASSERT_EQ(Scheduler.Accounts().size(), 2u);
+    EXPECT_EQ(Scheduler.Accounts()[0].Account.Provider, "mock");
+    EXPECT_TRUE(Scheduler.Accounts()[0].Account.ProviderWantsOAuth2);
+    EXPECT_EQ(Scheduler.Accounts()[1].Account.Provider, "");
+    EXPECT_FALSE(Scheduler.Accounts()[1].Account.ProviderWantsOAuth2);
+
+    // A window without that preset (its file gone) keeps the account's
+    // provider all the same.
+    Reopen();
+    EXPECT_EQ(Control<QComboBox>("ComboBoxProvider")->currentText(), "None");
+    ClickAccount(1);
+    ClickAccount(0);
+    Reopen();
+    Form->SetProviderPresets(mockPresets());
+    ClickAccount(1);
+    ClickAccount(0);
+    EXPECT_EQ(Control<QComboBox>("ComboBoxProvider")->currentText(), "Mock Mail");
+    Form->SetScheduler(&Scheduler);
+    EXPECT_TRUE(Scheduler.Accounts()[0].Account.ProviderWantsOAuth2);
+    EXPECT_EQ(TAccountStore(SettingsPath()).Load()[0].Account.Provider, "mock");
 }
 
 // Connect acts on the selected account; the scheduler leaves it alone while
