@@ -450,6 +450,49 @@ TEST_F(FormMainAccountsTest, theWatcherChecksTheWindowsAccountsWithThePasswordsI
     EXPECT_EQ(passwordOf("alice", "127.0.0.1"), "s3cret") << "typed before";
 }
 
+// The watcher's checks ask each OAuth2 account's tokens of a keeper of its
+// own: two accounts asked at once both wait for the keyring, and a refresh
+// token stored after a check found none is read by the next check.
+TEST_F(FormMainAccountsTest, theWatchersChecksOfTwoOAuth2AccountsAskTheirTokensAtOnce)
+{
+    TProviderPresets presets;
+    presets.AddFile("[mock]\nname = Mock Mail\nserver = 127.0.0.1:1\nlogin = OAuth2\n"
+                    "authorization = https://127.0.0.1/authorize\ntoken = https://127.0.0.1/token\n"
+                    "client_id = pelorin-test\n",
+                    "test");
+    Form->SetProviderPresets(presets);
+    TMailWatcher watcher(CheckSockets, &Vault, *Form, SettingsPath(), Dir.filePath(QStringLiteral("seen.json")));
+    const auto accountOf = [](const char *user) {
+        TAccount account;
+        account.User = user;
+        account.Server = "127.0.0.1:1";
+        account.Provider = "mock";
+        account.Login = TLoginMethod::OAuth2;
+        return account;
+    };
+    std::vector<ICredentialsSource::TToken> answers;
+    const auto ask = [&](const char *user) {
+        watcher.RequestTokenQuietly(accountOf(user), false,
+                                    [&answers](const ICredentialsSource::TToken &token) { answers.push_back(token); });
+    };
+    Vault.Holding = true;
+    ask("alice");
+    ask("bob");
+    EXPECT_TRUE(answers.empty()) << answers.front().Error;
+    EXPECT_EQ(Vault.Jobs, (std::vector<std::string>{"read oauth2:mock:alice", "read oauth2:mock:bob"}));
+    EXPECT_FALSE(Form->Tokens().SigningIn());
+    Vault.Release();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].NeedsUser) << answers[0].Error;
+    EXPECT_FALSE(Form->Tokens().SigningIn()) << "no browser for a check";
+
+    // The window's sign-in keeps alice's refresh token: her next check reads it.
+    Vault.Entries[QStringLiteral("oauth2:mock:alice")] = "refresh-alice";
+    Vault.Jobs.clear();
+    ask("alice");
+    EXPECT_EQ(Vault.Jobs, (std::vector<std::string>{"read oauth2:mock:alice"}));
+}
+
 // The accounts and the window's place are kept in the settings file; the
 // [settings] keys still name the account the window showed, so the older
 // version reads it.
