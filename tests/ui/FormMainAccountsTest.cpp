@@ -557,8 +557,9 @@ TEST_F(FormMainAccountsTest, theFirstSizeShowsFifteenRows)
     EXPECT_LE(fifteenth.bottom(), list->viewport()->height()) << list->viewport()->height();
 }
 
-// While a tray icon is there, closing the window only hides it; Quit
-// closes it and writes the settings as closing did.
+// While a tray icon is there, closing the window only hides it, and writes
+// the settings as closing did; so does Quit, which closes it, and the
+// application quitting for any other reason (the desktop's logout).
 TEST_F(FormMainAccountsTest, withATrayClosingHidesTheWindowAndQuitClosesIt)
 {
     Control<QCheckBox>("CheckBoxUser")->setChecked(true);
@@ -566,11 +567,22 @@ TEST_F(FormMainAccountsTest, withATrayClosingHidesTheWindowAndQuitClosesIt)
     Form->SetHideOnClose(true);
     EXPECT_FALSE(Form->close());
     EXPECT_FALSE(Form->isVisible());
-    EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing written yet";
+    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "alice") << "written on hiding";
     Form->show();
+    QTest::mouseClick(Button("ButtonAddAccount"), Qt::LeftButton);
+    Type("bob", "", "192.0.2.7");
+    Form->resize(880, 690);
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    ASSERT_EQ(TAccountStore(SettingsPath()).Load().size(), 2u) << "written as the application quits";
+    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "bob");
+    Form.reset();
+    Form = NewForm();
+    EXPECT_EQ(Form->size(), QSize(880, 690));
+    Form->SetHideOnClose(true);
+    Type("carol", "", "192.0.2.8");
     Form->Quit();
     EXPECT_FALSE(Form->isVisible());
-    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "alice");
+    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "carol");
 }
 
 TEST(TrayIconTest, theTooltipCountsTheNewMailOfEveryAccount)
