@@ -5,6 +5,7 @@
 #include "ScriptedSocketLayer.h"
 
 #include "platform/AccountStore.h"
+#include "platform/SeenStateFile.h"
 #include "platform/SettingsStore.h"
 #include "session/CheckScheduler.h"
 #include "session/ProviderPresets.h"
@@ -491,6 +492,29 @@ TEST_F(FormMainAccountsTest, theWatchersChecksOfTwoOAuth2AccountsAskTheirTokensA
     Vault.Jobs.clear();
     ask("alice");
     EXPECT_EQ(Vault.Jobs, (std::vector<std::string>{"read oauth2:mock:alice"}));
+}
+
+// A removed account's seen ids go from the state file: added again later,
+// its first check announces nothing instead of judging by stale ids.
+TEST_F(FormMainAccountsTest, aRemovedAccountsSeenIdsAreForgotten)
+{
+    TwoAccounts();
+    const QString statePath = Dir.filePath(QStringLiteral("seen.json"));
+    {
+        TSeenMessages seen;
+        seen.Set("alice@127.0.0.1", {{"a1"}, 1, true});
+        seen.Set("bob@192.0.2.7", {{"b1", "b2"}, 2, true});
+        ASSERT_TRUE(TSeenStateFile(statePath).Save(seen));
+    }
+    TMailWatcher watcher(CheckSockets, nullptr, *Form, SettingsPath(), statePath);
+    ClickAccount(1);
+    QTest::mouseClick(Button("ButtonRemoveAccount"), Qt::LeftButton);
+    ASSERT_EQ(Accounts()->model()->rowCount(), 1);
+    EXPECT_FALSE(watcher.Scheduler().Seen().Accounts().contains("bob@192.0.2.7"));
+    const TSeenMessages kept = TSeenStateFile(statePath).Load();
+    EXPECT_FALSE(kept.Accounts().contains("bob@192.0.2.7"));
+    EXPECT_TRUE(kept.Accounts().contains("alice@127.0.0.1")) << "the other account's stay";
+    EXPECT_EQ(kept.KnownUids("bob@192.0.2.7"), std::nullopt) << "a first check again";
 }
 
 // The accounts and the window's place are kept in the settings file; the
