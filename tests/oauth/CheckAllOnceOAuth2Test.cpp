@@ -50,6 +50,7 @@ protected:
         keeper.SetPresets(&Presets);
         TAccount account;
         account.User = "johndoe";
+        account.Server = "127.0.0.1:" + std::to_string(Mailbox.Dovecot.Port());
         account.Provider = "mock";
         std::optional<ICredentialsSource::TToken> answer;
         keeper.RequestToken(account, false, [&answer](const ICredentialsSource::TToken &token) { answer = token; });
