@@ -449,6 +449,16 @@ TEST_F(FormMainAccountsTest, theWatcherChecksTheWindowsAccountsWithThePasswordsI
     EXPECT_EQ(passwordOf("bob", "192.0.2.7"), std::nullopt) << "none typed, no keyring";
     ClickAccount(1);
     EXPECT_EQ(passwordOf("alice", "127.0.0.1"), "s3cret") << "typed before";
+
+    // The scheduler's checks ask the watcher: bob's typed password goes out.
+    Type("bob", "hunter2", "192.0.2.7");
+    watcher.Scheduler().Tick();
+    const auto bobs = std::ranges::find(CheckSockets.Connects, uint16_t{110}, &TScriptedSocketLayer::TConnect::Port);
+    ASSERT_NE(bobs, CheckSockets.Connects.end());
+    const TSocket socket = bobs->Socket;
+    CheckSockets.NotifySocket(socket, Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, 0));
+    CheckSockets.TakeSent();
+    Serve(socket, {"S: +OK ready", "C: capa", "S: -ERR", "C: user bob", "S: +OK", "C: pass hunter2"});
 }
 
 // The watcher's checks ask each OAuth2 account's tokens of a keeper of its
