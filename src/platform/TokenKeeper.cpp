@@ -234,8 +234,12 @@ void TTokenKeeper::StartSignIn()
     const std::string name = Presets->Find(Account.Provider)->Name;
     for (TWaiting &waiting : quiet)
         waiting.Answered(TToken{std::nullopt, "Sign in to " + name + " in Pelorin's window", true});
-    if (anyoneWaited && Waiting.empty())
+    if (anyoneWaited && Waiting.empty()) {
+        // Another keeper's sign-in (the window's) may keep a refresh token
+        // in the keyring meanwhile: the next request reads it again.
+        RefreshTokenRead = false;
         return;
+    }
     Flow.Start(*client, QString::fromStdString(Account.User));
     emit signInStarted(QString::fromStdString(Presets->Find(Account.Provider)->Name));
 }

@@ -21,6 +21,14 @@ TCheckScheduler::~TCheckScheduler()
     Ended.clear();
 }
 
+void TCheckScheduler::ForgetSeen(const std::string &key)
+{
+    if (!SeenIds.Accounts().contains(key))
+        return;
+    SeenIds.Forget(key);
+    emit seenChanged();
+}
+
 void TCheckScheduler::SetAccounts(std::vector<TWatchedAccount> accounts)
 {
     std::set<std::string> keys;

@@ -46,6 +46,9 @@ public:
 
     // What was seen of each account, as the state file keeps it.
     TSeenMessages &Seen() { return SeenIds; }
+    // The user removed the account: what was seen of it goes too, so that
+    // the account added again later starts with a first check.
+    void ForgetSeen(const std::string &key);
 
     void SetNotifier(IMailNotifier *notifier) { Notifier = notifier; }
     // "Do not disturb": checks go on, no notification is shown.

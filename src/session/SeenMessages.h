@@ -35,6 +35,8 @@ public:
 
     const std::map<std::string, TSeen> &Accounts() const { return Seen; }
     void Set(const std::string &key, TSeen seen) { Seen[key] = std::move(seen); }
+    // Forgets what was seen of the account: its next check is a first one.
+    void Forget(const std::string &key) { Seen.erase(key); }
     // Forgets the accounts not in keys (removed ones).
     template <typename TKeys> void KeepOnly(const TKeys &keys)
     {

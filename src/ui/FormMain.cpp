@@ -590,6 +590,8 @@ void TFormMain::FormCreate()
     Settings = std::make_unique<TSettingsStore>(SettingsPath);
     LoadSettings();
     LoadRules();
+    // A logout ends the program without closing a window hidden in the tray.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &TFormMain::SaveSettingsInPassing);
 }
 
 void TFormMain::Quit()
@@ -604,6 +606,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
     // The tray keeps the program: the window only goes out of sight.
     if (HideOnClose && !Quitting && Closing == clOpen) {
         hide();
+        SaveSettingsInPassing();
         event->ignore();
         return;
     }
@@ -629,6 +632,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
     for (TFormRead *viewer : findChildren<TFormRead *>(Qt::FindDirectChildrenOnly))
         viewer->hide();
     event->accept();
+    ClosedAndSaved = true;
     // A window hidden in the tray is no last window to close.
     if (Quitting)
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);

@@ -183,6 +183,11 @@ private:
     // Collects the settings and hands them to the keeper, which calls
     // WriteSettings when it knows where the password goes.
     void SaveSettings();
+    // The settings written while the window stays (hidden to the tray, or
+    // the application quitting without closing it).
+    void SaveSettingsInPassing();
+    TSettingsValues CollectedSettings() const;
+    void WriteSettingsFiles(const TSettingsValues &values);
     void WriteSettings(const TSettingsValues &values);
 
     // The rules (FormMainRules.cpp): read at creation, written when the
@@ -268,6 +273,7 @@ private:
     // only in memory, as the field holds them.
     std::map<std::string, std::string> TypedPasswords;
     bool Quitting = false;
+    bool ClosedAndSaved = false;
     TAccountListModel FAccountList;
     TCheckScheduler *Scheduler = nullptr;
     // The account the user's session holds from its connect to its end.

@@ -367,10 +367,16 @@ void TFormMain::RemoveAccountClick()
 {
     if (Watched.size() < 2 || RefuseWhileConnected())
         return;
+    const std::string key = Watched[static_cast<size_t>(CurrentAccount)].Key();
     Watched.erase(Watched.begin() + CurrentAccount);
     CurrentAccount = std::min(CurrentAccount, static_cast<int>(Watched.size()) - 1);
     ShowAccountFields();
     SyncAccounts();
+    // What was seen of it goes (unless another account has its key); its
+    // password stays in the keyring.
+    const bool keyStays = std::ranges::any_of(Watched, [&](const TWatchedAccount &each) { return each.Key() == key; });
+    if (Scheduler && !keyStays)
+        Scheduler->ForgetSeen(key);
 }
 
 void TFormMain::SetScheduler(TCheckScheduler *scheduler)

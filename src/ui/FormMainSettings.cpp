@@ -117,7 +117,7 @@ void TFormMain::SaveWindowPlace()
     profile.WriteBool(SettingsSection, DoNotDisturbKey, DoNotDisturb());
 }
 
-void TFormMain::SaveSettings()
+TSettingsValues TFormMain::CollectedSettings() const
 {
     TSettingsValues values;
     values.SaveUser = CheckBoxUser->isChecked();
@@ -133,8 +133,13 @@ void TFormMain::SaveSettings()
     values.Login = static_cast<TLoginMethod>(ComboBoxLogin->currentData().toInt());
     values.Certificates = FView.PinnedCertificates();
     values.MessageRoomMiB = static_cast<int>(FSession.MessageRoom() / MiB);
+    return values;
+}
+
+void TFormMain::SaveSettings()
+{
     Closing = clSaving;
-    Keeper.Save(std::move(values), [this](const TSettingsValues &ready) { WriteSettings(ready); });
+    Keeper.Save(CollectedSettings(), [this](const TSettingsValues &ready) { WriteSettings(ready); });
     if (Closing == clSaving) {
         // The keyring is asked: the window takes no more input meanwhile,
         // as what it collected is what is saved.
@@ -148,11 +153,31 @@ void TFormMain::WriteSettings(const TSettingsValues &values)
     const bool waited = Closing == clWaiting;
     Closing = clSaved;
     // A failed save is shown, and the window still closes.
+    WriteSettingsFiles(values);
+    if (waited)
+        close();
+}
+
+void TFormMain::SaveSettingsInPassing()
+{
+    // A close under way saves them itself, and a closed window saved them.
+    if (Closing != clOpen || ClosedAndSaved)
+        return;
+    StoreFields();
+    // The accounts and the window's place need no keyring: they are
+    // written at once, as the program may be gone before it answers.
+    RunGuarded([&] {
+        TAccountStore(SettingsPath).Save(SavedAccounts());
+        SaveWindowPlace();
+    });
+    Keeper.Save(CollectedSettings(), [this](const TSettingsValues &ready) { WriteSettingsFiles(ready); });
+}
+
+void TFormMain::WriteSettingsFiles(const TSettingsValues &values)
+{
     RunGuarded([&] {
         Settings->Save(values);
         TAccountStore(SettingsPath).Save(SavedAccounts());
         SaveWindowPlace();
     });
-    if (waited)
-        close();
 }

@@ -7,14 +7,13 @@
 
 TMailWatcher::TMailWatcher(ISocketLayer &sockets, IPasswordVault *vault, TFormMain &form, QString settingsPath,
                            QString statePath, QObject *parent)
-    : QObject(parent), Form(form), Credentials(vault),
-      FScheduler(sockets, &Credentials, Timer, [] { return std::chrono::steady_clock::now(); }),
-      State(std::move(statePath))
+    : QObject(parent), Form(form), Background(vault, form.ProviderPresets(), Network),
+      FScheduler(sockets, this, Timer, [] { return std::chrono::steady_clock::now(); }), State(std::move(statePath))
 {
     // The older file's scrambled password belongs to its one account.
     const TSettingsValues older = TSettingsStore(settingsPath).Load();
     if (!older.Password.empty())
-        Credentials.SetFilePassword(older.User + "@" + older.Server, older.Password);
+        Background.Passwords().SetFilePassword(older.User + "@" + older.Server, older.Password);
 
     std::string problem;
     FScheduler.Seen() = State.Load(&problem);
@@ -41,7 +40,7 @@ void TMailWatcher::RequestPassword(const TAccount &account, TAnswered answered)
         answered(typed);
         return;
     }
-    Credentials.RequestPassword(account, std::move(answered));
+    Background.RequestPassword(account, std::move(answered));
 }
 
 void TMailWatcher::RequestToken(const TAccount &account, bool renew, TTokenAnswered answered)
@@ -51,7 +50,7 @@ void TMailWatcher::RequestToken(const TAccount &account, bool renew, TTokenAnswe
 
 void TMailWatcher::RequestTokenQuietly(const TAccount &account, bool renew, TTokenAnswered answered)
 {
-    Form.Tokens().RequestTokenQuietly(account, renew, std::move(answered));
+    Background.RequestTokenQuietly(account, renew, std::move(answered));
 }
 
 void TMailWatcher::SaveSeen()

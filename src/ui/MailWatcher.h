@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/BackgroundCredentials.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/QtWaitTimer.h"
 #include "platform/SeenStateFile.h"
-#include "platform/VaultCredentials.h"
 #include "session/CheckScheduler.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
@@ -19,8 +20,10 @@ class TFormMain;
 // scheduler its accounts, a notification's action opens it on that
 // account, and its "Do not disturb" silences the notifications. A check's
 // password is the one the window holds for the account while it is open,
-// else the keyring's or the older file's; its token is the window's token
-// keeper's, asked quietly: a background check never opens the browser.
+// else the keyring's or the older file's; its token comes from a token
+// keeper of the account's own, from the refresh token in the keyring, asked
+// quietly: checks of several OAuth2 accounts run at once, never open the
+// browser and leave the window's own sign-in alone.
 class TMailWatcher : public QObject, public ICredentialsSource
 {
     Q_OBJECT
@@ -40,7 +43,8 @@ private:
     void SaveSeen();
 
     TFormMain &Form;
-    TVaultCredentials Credentials;
+    QNetworkAccessManager Network;
+    TBackgroundCredentials Background;
     TQtWaitTimer Timer;
     TCheckScheduler FScheduler;
     TSeenStateFile State;

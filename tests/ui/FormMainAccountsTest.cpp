@@ -5,6 +5,7 @@
 #include "ScriptedSocketLayer.h"
 
 #include "platform/AccountStore.h"
+#include "platform/SeenStateFile.h"
 #include "platform/SettingsStore.h"
 #include "session/CheckScheduler.h"
 #include "session/ProviderPresets.h"
@@ -448,6 +449,82 @@ TEST_F(FormMainAccountsTest, theWatcherChecksTheWindowsAccountsWithThePasswordsI
     EXPECT_EQ(passwordOf("bob", "192.0.2.7"), std::nullopt) << "none typed, no keyring";
     ClickAccount(1);
     EXPECT_EQ(passwordOf("alice", "127.0.0.1"), "s3cret") << "typed before";
+
+    // The scheduler's checks ask the watcher: bob's typed password goes out.
+    Type("bob", "hunter2", "192.0.2.7");
+    watcher.Scheduler().Tick();
+    const auto bobs = std::ranges::find(CheckSockets.Connects, uint16_t{110}, &TScriptedSocketLayer::TConnect::Port);
+    ASSERT_NE(bobs, CheckSockets.Connects.end());
+    const TSocket socket = bobs->Socket;
+    CheckSockets.NotifySocket(socket, Winsock::WM_CONNECTEVENT, Winsock::MakeSelectParam(Winsock::FD_CONNECT, 0));
+    CheckSockets.TakeSent();
+    Serve(socket, {"S: +OK ready", "C: capa", "S: -ERR", "C: user bob", "S: +OK", "C: pass hunter2"});
+}
+
+// The watcher's checks ask each OAuth2 account's tokens of a keeper of its
+// own: two accounts asked at once both wait for the keyring, and a refresh
+// token stored after a check found none is read by the next check.
+TEST_F(FormMainAccountsTest, theWatchersChecksOfTwoOAuth2AccountsAskTheirTokensAtOnce)
+{
+    TProviderPresets presets;
+    presets.AddFile("[mock]\nname = Mock Mail\nserver = 127.0.0.1:1\nlogin = OAuth2\n"
+                    "authorization = https://127.0.0.1/authorize\ntoken = https://127.0.0.1/token\n"
+                    "client_id = pelorin-test\n",
+                    "test");
+    Form->SetProviderPresets(presets);
+    TMailWatcher watcher(CheckSockets, &Vault, *Form, SettingsPath(), Dir.filePath(QStringLiteral("seen.json")));
+    const auto accountOf = [](const char *user) {
+        TAccount account;
+        account.User = user;
+        account.Server = "127.0.0.1:1";
+        account.Provider = "mock";
+        account.Login = TLoginMethod::OAuth2;
+        return account;
+    };
+    std::vector<ICredentialsSource::TToken> answers;
+    const auto ask = [&](const char *user) {
+        watcher.RequestTokenQuietly(accountOf(user), false,
+                                    [&answers](const ICredentialsSource::TToken &token) { answers.push_back(token); });
+    };
+    Vault.Holding = true;
+    ask("alice");
+    ask("bob");
+    EXPECT_TRUE(answers.empty()) << answers.front().Error;
+    EXPECT_EQ(Vault.Jobs, (std::vector<std::string>{"read oauth2:mock:alice", "read oauth2:mock:bob"}));
+    EXPECT_FALSE(Form->Tokens().SigningIn());
+    Vault.Release();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].NeedsUser) << answers[0].Error;
+    EXPECT_FALSE(Form->Tokens().SigningIn()) << "no browser for a check";
+
+    // The window's sign-in keeps alice's refresh token: her next check reads it.
+    Vault.Entries[QStringLiteral("oauth2:mock:alice")] = "refresh-alice";
+    Vault.Jobs.clear();
+    ask("alice");
+    EXPECT_EQ(Vault.Jobs, (std::vector<std::string>{"read oauth2:mock:alice"}));
+}
+
+// A removed account's seen ids go from the state file: added again later,
+// its first check announces nothing instead of judging by stale ids.
+TEST_F(FormMainAccountsTest, aRemovedAccountsSeenIdsAreForgotten)
+{
+    TwoAccounts();
+    const QString statePath = Dir.filePath(QStringLiteral("seen.json"));
+    {
+        TSeenMessages seen;
+        seen.Set("alice@127.0.0.1", {{"a1"}, 1, true});
+        seen.Set("bob@192.0.2.7", {{"b1", "b2"}, 2, true});
+        ASSERT_TRUE(TSeenStateFile(statePath).Save(seen));
+    }
+    TMailWatcher watcher(CheckSockets, nullptr, *Form, SettingsPath(), statePath);
+    ClickAccount(1);
+    QTest::mouseClick(Button("ButtonRemoveAccount"), Qt::LeftButton);
+    ASSERT_EQ(Accounts()->model()->rowCount(), 1);
+    EXPECT_FALSE(watcher.Scheduler().Seen().Accounts().contains("bob@192.0.2.7"));
+    const TSeenMessages kept = TSeenStateFile(statePath).Load();
+    EXPECT_FALSE(kept.Accounts().contains("bob@192.0.2.7"));
+    EXPECT_TRUE(kept.Accounts().contains("alice@127.0.0.1")) << "the other account's stay";
+    EXPECT_EQ(kept.KnownUids("bob@192.0.2.7"), std::nullopt) << "a first check again";
 }
 
 // The accounts and the window's place are kept in the settings file; the
@@ -514,8 +591,9 @@ TEST_F(FormMainAccountsTest, theFirstSizeShowsFifteenRows)
     EXPECT_LE(fifteenth.bottom(), list->viewport()->height()) << list->viewport()->height();
 }
 
-// While a tray icon is there, closing the window only hides it; Quit
-// closes it and writes the settings as closing did.
+// While a tray icon is there, closing the window only hides it, and writes
+// the settings as closing did; so does Quit, which closes it, and the
+// application quitting for any other reason (the desktop's logout).
 TEST_F(FormMainAccountsTest, withATrayClosingHidesTheWindowAndQuitClosesIt)
 {
     Control<QCheckBox>("CheckBoxUser")->setChecked(true);
@@ -523,11 +601,22 @@ TEST_F(FormMainAccountsTest, withATrayClosingHidesTheWindowAndQuitClosesIt)
     Form->SetHideOnClose(true);
     EXPECT_FALSE(Form->close());
     EXPECT_FALSE(Form->isVisible());
-    EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing written yet";
+    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "alice") << "written on hiding";
     Form->show();
+    QTest::mouseClick(Button("ButtonAddAccount"), Qt::LeftButton);
+    Type("bob", "", "192.0.2.7");
+    Form->resize(880, 690);
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    ASSERT_EQ(TAccountStore(SettingsPath()).Load().size(), 2u) << "written as the application quits";
+    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "bob");
+    Form.reset();
+    Form = NewForm();
+    EXPECT_EQ(Form->size(), QSize(880, 690));
+    Form->SetHideOnClose(true);
+    Type("carol", "", "192.0.2.8");
     Form->Quit();
     EXPECT_FALSE(Form->isVisible());
-    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "alice");
+    EXPECT_EQ(TSettingsStore(SettingsPath()).Load().User, "carol");
 }
 
 TEST(TrayIconTest, theTooltipCountsTheNewMailOfEveryAccount)
