@@ -1,4 +1,4 @@
-// The Desktop Notifications Specification (version 1.2) over QtDBus.
+// Desktop notifications over QtDBus: the org.freedesktop.Notifications service, version 1.2 of its interface.
 #include "platform/DesktopNotifier.h"
 
 #include <QDBusMessage>

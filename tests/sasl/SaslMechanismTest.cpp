@@ -37,7 +37,7 @@ class SaslExchange : public ::testing::TestWithParam<TExchange>
 {
 };
 
-TEST_P(SaslExchange, answersAsTheSpecificationShows)
+TEST_P(SaslExchange, answersAsTheRfcExchangeShows)
 {
     const TExchange &exchange = GetParam();
     const auto mechanism = exchange.Make();
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const auto &row) { return std::string(row.param.Name); });
 
-TEST(SaslWireForms, matchTheBase64OfTheSpecifications)
+TEST(SaslWireForms, matchTheBase64OfThePublishedExamples)
 {
     // The encoded forms the RFC and Google's page print.
     EXPECT_EQ(EncodeBase64("\0tim\0tanstaaftanstaaf"s), "AHRpbQB0YW5zdGFhZnRhbnN0YWFm");
