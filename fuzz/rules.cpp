@@ -7,6 +7,7 @@
 // message's header fields ("Name: value" lines).
 #include "FuzzSupport.h"
 
+#include "decode/TextUtils.h"
 #include "rules/RuleSet.h"
 #include "rules/TextMatch.h"
 

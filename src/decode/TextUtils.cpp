@@ -45,6 +45,14 @@ std::vector<std::string> SplitText(std::string_view text, char delimiter, bool h
     }
 }
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string CountPhrase(int32_t n, std::string_view singular, std::string_view plural)
 {
     if (n == 1)

@@ -16,6 +16,9 @@ std::string ExtractWord(std::string_view text, int32_t n, char delimiter);
 // delimiter between two '"' does not split. Never yields an empty piece.
 std::vector<std::string> SplitText(std::string_view text, char delimiter, bool honourQuotes);
 
+// Text without the blanks and tabs at both ends.
+std::string_view TrimBlanks(std::string_view text);
+
 // "no <plural>", "1 <singular>" or "<n> <plural>".
 std::string CountPhrase(int32_t n, std::string_view singular, std::string_view plural);
 

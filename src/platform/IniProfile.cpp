@@ -78,14 +78,6 @@ std::string Serialize(const TDocument &doc)
     return text;
 }
 
-std::string_view Trim(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 char LowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -105,26 +97,26 @@ bool SameName(std::string_view a, std::string_view b)
 // "[name]", blanks allowed around; the name runs to the last ']'.
 std::optional<std::string_view> SectionName(std::string_view body)
 {
-    const std::string_view trimmed = Trim(body);
+    const std::string_view trimmed = TrimBlanks(body);
     if (!trimmed.starts_with('['))
         return std::nullopt;
     const size_t close = trimmed.rfind(']');
     if (close == 0 || close == std::string_view::npos)
         return std::nullopt;
-    return Trim(trimmed.substr(1, close - 1));
+    return TrimBlanks(trimmed.substr(1, close - 1));
 }
 
 // A line "key=value" gives its trimmed key and where its value begins; lines
 // without "=" and comment lines (';' first) give nothing.
 std::optional<std::pair<std::string_view, size_t>> KeyOf(std::string_view body)
 {
-    const std::string_view trimmed = Trim(body);
+    const std::string_view trimmed = TrimBlanks(body);
     if (trimmed.starts_with(';'))
         return std::nullopt;
     const size_t equals = body.find('=');
     if (equals == std::string_view::npos)
         return std::nullopt;
-    return std::pair{Trim(body.substr(0, equals)), equals + 1};
+    return std::pair{TrimBlanks(body.substr(0, equals)), equals + 1};
 }
 
 // The first line of key in any section of that name, in file order.

@@ -17,14 +17,6 @@ std::string FoldCase(std::string_view text)
     return folded;
 }
 
-std::string_view TrimBlanks(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::vector<std::string> AddressesIn(std::string_view field)
 {
     std::vector<std::string> addresses;

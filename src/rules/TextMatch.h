@@ -19,6 +19,3 @@ std::vector<std::string> AddressesIn(std::string_view field);
 // ends "ann@example.org" and "ann@mail.example.org", not "ann@myexample.org".
 // A suffix that begins with '@' or '.' sets its own boundary.
 bool AddressEndsWith(std::string_view address, std::string_view suffix);
-
-// Blanks and tabs at both ends dropped.
-std::string_view TrimBlanks(std::string_view text);
