@@ -24,6 +24,8 @@ import ssl
 import sys
 import time
 
+from client_options import add_server_options
+
 START_WINDOW = 64
 CEILING_WINDOW = 1024
 CHUNK = 64 * 1024
@@ -143,15 +145,7 @@ def run(args):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description="pipelining POP3 client that decodes nothing")
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--user", required=True)
-    parser.add_argument("--password", required=True)
-    parser.add_argument("--timeout", type=float, default=600.0)
-    security = parser.add_mutually_exclusive_group()
-    security.add_argument("--tls", action="store_true", help="TLS from the first byte (POP3S)")
-    security.add_argument("--starttls", action="store_true", help="STLS after the greeting")
-    parser.add_argument("--ca", default=None, help="PEM file of the certificate authority to trust")
+    add_server_options(parser)
     args = parser.parse_args(argv)
     try:
         result = run(args)
